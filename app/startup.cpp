@@ -1,0 +1,6 @@
+#include "app/startup.h"
+
+HINSTANCE AppInstance;
+HWND MainWindow;
+HostEntry *StartupHost;
+int ExitOnDisconnect;

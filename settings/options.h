@@ -1,0 +1,45 @@
+#ifndef KORVAN_SETTINGS_OPTIONS_H
+#define KORVAN_SETTINGS_OPTIONS_H
+#include <windows.h>
+
+// The process-wide options; fields named like their registry values.
+struct AppOptions {
+    LONG FrameStatus;
+    LONG FrameTop;
+    LONG FrameLeft;
+    LONG FrameBottom;
+    LONG FrameRight;
+    char FontName[32];
+    LONG FontWidth;
+    LONG FontHeight;
+    HFONT FontHandle;          // not stored
+    TEXTMETRICA FontMetrics;   // not stored
+    char LocalDevice[32];
+    DWORD LocalBaudRate;
+    char ModemDevice[32];
+    DWORD ModemBaudRate;
+    char Printer1[128];
+    char Printer2[128];
+    DWORD PrinterTimeout;
+    char ModemInit[64];
+    char DialCmd[64];
+    char HangUp[64];
+    char Connect[64];
+    char NoConnect1[64];
+    char NoConnect2[64];
+    char NoConnect3[64];
+    char NoConnect4[64];
+    DWORD DropDTR;
+    DWORD ConnectTimeout;
+    DWORD IdleTimeout;
+};
+
+// The one instance, read by every part of the program.
+extern AppOptions Options;
+
+// Fills the record from "Options" under AppKey; every missing or bad value
+// takes its default. Always succeeds.
+bool LoadOptions(AppOptions *options);
+// Writes all 26 stored fields; true only if every write succeeded.
+bool SaveOptions(const AppOptions *options);
+#endif

@@ -1,0 +1,93 @@
+#ifndef KORVAN_TERM_SCREEN_H
+#define KORVAN_TERM_SCREEN_H
+#include <windows.h>
+
+struct HostEntry;
+struct TermSession;
+
+enum { SCREEN_ROWS = 25, SCREEN_COLS = 80, TELNET_OPTION_COUNT = 40 };
+
+struct ScreenCell {
+    BYTE ch;     // OEM character code; every value is a glyph
+    WORD attr;   // 8-bit attribute: low nibble foreground, high background
+};
+
+struct ScreenRow {
+    DWORD dirty;        // non-zero: paint this row again
+    ScreenCell cells[SCREEN_COLS];
+};
+
+typedef void (*TermStateFn)(TermSession *session, BYTE value);
+typedef void (*EscHandlerFn)(TermSession *session);
+
+
+// Everything of one terminal session; allocated zero-filled.
+struct TermSession {
+    HWND hwnd;
+    HWND statusBar;
+    HWND ioWin;
+    HFONT font;
+    TEXTMETRICA textMetrics;
+    DWORD connecting;
+    DWORD connected;
+    DWORD userDisconnect;
+    HostEntry *host;
+    DWORD telnetFlags;
+    BYTE localOptions[TELNET_OPTION_COUNT];
+    BYTE remoteOptions[TELNET_OPTION_COUNT];
+    BYTE sbOption;
+    BYTE sbBuffer[256];
+    LONG sbLength;
+    LONG rows;
+    LONG cols;
+    ScreenRow **rowTable;
+    LONG viewTop;
+    LONG viewBottom;
+    LONG viewLeft;
+    LONG viewRight;
+    DWORD caretVisible;
+    DWORD caretSize;
+    LONG cursorCol;
+    LONG cursorRow;
+    LONG shownCaretVisible;
+    LONG shownCaretSize;
+    LONG shownCaretCol;
+    LONG shownCaretRow;
+    DWORD hasFocus;
+    LONG caretOffset;
+    DWORD selecting;
+    DWORD hasSelection;
+    LONG selAnchorCol;
+    LONG selAnchorRow;
+    LONG selEndCol;
+    LONG selEndRow;
+    DWORD pasting;
+    BYTE *pasteBuffer;
+    BYTE *pasteNext;
+    DWORD connType;
+    DWORD termType;
+    TermStateFn state;
+    EscHandlerFn pendingHandler;
+    LONG argsLeft;
+    DWORD args[8];
+    DWORD *argNext;
+    DWORD prevByte;
+    DWORD autoWrap;
+    BYTE attr;
+    BYTE fillAttr;
+    BYTE lockLeds;
+    DWORD printerIndex;
+};
+
+// The 16-colour PC text palette, indexed by attribute nibble.
+extern const COLORREF TermPalette[16];
+
+// Screen part of creation: record, row table and zero-filled rows; NULL on failure.
+TermSession *TermSessionCreateScreen(HWND hwnd);
+void TermSessionFree(TermSession *session);
+
+ScreenCell *ScreenCellAt(TermSession *session, int row, int col);
+void ScreenPutChar(TermSession *session, BYTE ch);
+void ScreenFillRegion(TermSession *session, int top, int left, int width, int height, BYTE ch, BYTE attr);
+void ScreenScrollRegion(TermSession *session, int top, int left, int width, int height, int count, BYTE attr);
+#endif

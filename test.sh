@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what is missing, builds korvan.exe and its tests, runs the tests
+# under Wine and Xvfb. Exits non-zero on any failure.
+set -e
+cd "$(dirname "$0")"
+. tools/setup.sh
+korvan_install
+korvan_build
+korvan_start_display
+korvan_start_wine
+status=0
+(cd build && ctest --output-on-failure -j "${KORVAN_TEST_JOBS:-4}" --timeout 300) || status=$?
+korvan_stop
+exit $status

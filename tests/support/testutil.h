@@ -1,0 +1,22 @@
+#ifndef KORVAN_TESTUTIL_H
+#define KORVAN_TESTUTIL_H
+#include <windows.h>
+
+// Pumps this thread's messages until done() is true or ms have passed;
+// returns done()'s last answer. Never sleeps for a fixed time.
+typedef bool (*TestCondition)(void *context);
+bool PumpUntil(TestCondition done, void *context, DWORD ms);
+
+// Pumps messages for about ms milliseconds (for "nothing more arrives" checks).
+void PumpFor(DWORD ms);
+
+// Makes an empty folder under the temporary directory; path gets its name
+// (no trailing backslash). Returns false on failure.
+bool MakeTempFolder(char *path, int size);
+
+// Deletes a folder and everything in it.
+void RemoveFolder(const char *path);
+
+// A hidden top-level window whose messages tests can observe.
+HWND CreateHiddenWindow(WNDPROC proc);
+#endif

@@ -1,0 +1,63 @@
+# Shared by test.sh and run.sh: install, build, display and Wine set-up.
+# Sourced, not run. Honours KORVAN_BUILD_DIR (default: build).
+
+KORVAN_BUILD_DIR="${KORVAN_BUILD_DIR:-build}"
+KORVAN_PACKAGES="g++-mingw-w64-i686 wine wine32:i386 wine64 fonts-wine xvfb xauth cmake ninja-build googletest"
+
+korvan_missing_packages() {
+    missing=""
+    for p in $KORVAN_PACKAGES; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    echo $missing
+}
+
+korvan_install() {
+    missing=$(korvan_missing_packages)
+    [ -z "$missing" ] && return 0
+    echo "Installing:$missing"
+    if [ "$(id -u)" != 0 ]; then SUDO=sudo; else SUDO=; fi
+    dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+korvan_build() {
+    if [ ! -f "$KORVAN_BUILD_DIR/build.ninja" ]; then
+        cmake -S . -B "$KORVAN_BUILD_DIR" -G Ninja \
+            -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build "$KORVAN_BUILD_DIR" -- -k 0
+}
+
+KORVAN_XVFB_PID=
+korvan_start_display() {
+    n=87
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    KORVAN_XVFB_PID=$!
+    export DISPLAY=":$n"
+    i=0
+    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    trap korvan_stop EXIT INT TERM
+}
+
+korvan_start_wine() {
+    export WINEPREFIX="$(pwd)/$KORVAN_BUILD_DIR/wineprefix"
+    export KORVAN_WINEPREFIX="$WINEPREFIX"
+    export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1 || true
+    fi
+    # One server for the whole run, so test programs start quickly.
+    wineserver -p >/dev/null 2>&1 || true
+}
+
+korvan_stop() {
+    [ -n "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$KORVAN_XVFB_PID" ]; then
+        kill "$KORVAN_XVFB_PID" 2>/dev/null || true
+        KORVAN_XVFB_PID=
+    fi
+}
