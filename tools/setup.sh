@@ -46,12 +46,15 @@ korvan_start_display() {
 korvan_start_wine() {
     export WINEPREFIX="$(pwd)/$KORVAN_BUILD_DIR/wineprefix"
     export KORVAN_WINEPREFIX="$WINEPREFIX"
-    export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || true
     fi
     # One server for the whole run, so test programs start quickly.
     wineserver -p >/dev/null 2>&1 || true
+    # Start Wine's own services now, outside CTest: processes started during
+    # a test would inherit its output pipe and keep CTest waiting.
+    wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 }
 
 korvan_stop() {
