@@ -9,6 +9,6 @@ korvan_build
 korvan_start_display
 korvan_start_wine
 status=0
-(cd build && ctest --output-on-failure -j "${KORVAN_TEST_JOBS:-4}" --timeout 300) || status=$?
+(cd build && ctest --output-on-failure -j "${KORVAN_TEST_JOBS:-4}" --timeout 300 ${KORVAN_CTEST_ARGS}) || status=$?
 korvan_stop
 exit $status
