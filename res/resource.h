@@ -4,6 +4,52 @@
 // Each area keeps its ids in its own block below.
 
 // --- strings (string table 16384..) ---
+#define IDS_APP_TITLE             16384
+#define IDS_VERSION               16385
+#define IDS_SERIAL                16386
+#define IDS_MODEM                 16387
+#define IDS_TELNET                16388
+#define IDS_ERROR                 16389
+#define IDS_CONFIRMATION          16390
+#define IDS_KORVAN                16391
+#define IDS_VT100                 16392
+#define IDS_HOST_PROPERTIES       16393
+#define IDS_NEW_HOST              16394
+#define IDS_PHONE_NUMBER          16395
+#define IDS_HOST_NAME             16396
+#define IDS_MISSING_DESCRIPTION   16397
+#define IDS_MISSING_PHONE         16398
+#define IDS_MISSING_HOST_NAME     16399
+#define IDS_DUPLICATE_DESCRIPTION 16400
+#define IDS_INVALID_PORT          16401
+#define IDS_CONFIRM_DELETE_HOST   16402
+#define IDS_OPTIONS               16403
+#define IDS_LOOKING_UP            16405
+#define IDS_CONTACTING            16406
+#define IDS_MODEM_INIT            16407
+#define IDS_DIALING               16408
+#define IDS_WAITING_CONNECTION    16409
+#define IDS_HOST_NOT_FOUND        16412
+#define IDS_TIP_CONNECT           16413
+#define IDS_TIP_DISCONNECT        16414
+#define IDS_TIP_COPY              16415
+#define IDS_TIP_PASTE             16416
+#define IDS_NUM                   16417
+#define IDS_CAPS                  16418
+#define IDS_SCRL                  16419
+#define IDS_CONNECTED             16420
+#define IDS_CONFIRM_DISCONNECT    16422
+#define IDS_NOT_CONNECTED         16423
+#define IDS_CONNECTING            16424
+#define IDS_NO_ANSWER             16425
+#define IDS_CANT_OPEN             16426
+#define IDS_MODEM_PREPARE         16427
+#define IDS_CONNECTION_LOST       16428
+#define IDS_STATUS                16429
+#define IDS_DIRECT_SERIAL         16430
+#define IDS_HOST_FILE_FILTER      16431
+#define IDS_CANT_SAVE_HOST_FILE   16432
+#define IDS_HOST_LIST_FULL        16433
 
 // --- frame: menu, icon, toolbar bitmap, commands ---
 

@@ -37,6 +37,9 @@ struct AppOptions {
 // The one instance, read by every part of the program.
 extern AppOptions Options;
 
+// The terminal font defaults (FontName, FontWidth, FontHeight), taken from
+// the display before the stored values are read.
+void SetFontDefaults(AppOptions *options);
 // Fills the record from "Options" under AppKey; every missing or bad value
 // takes its default. Always succeeds.
 bool LoadOptions(AppOptions *options);
