@@ -52,6 +52,32 @@
 #define IDS_HOST_LIST_FULL        16433
 
 // --- frame: menu, icon, toolbar bitmap, commands ---
+#define IDR_MAINMENU        100
+#define IDI_KORVAN          101
+#define IDB_TOOLBAR         108
+
+#define IDC_TERMWIN         1004
+#define IDC_STATUSBAR       1036
+#define IDC_IOWIN           1037
+#define IDC_TOOLBAR         1038
+
+#define IDM_ABOUT           40001
+#define IDM_CONNECT         40002
+#define IDM_DISCONNECT      40003
+#define IDM_EXIT            40004
+#define IDM_COPY            40005
+#define IDM_PASTE           40006
+#define IDM_REBOOT          40007
+#define IDM_REFRESH         40008
+#define IDM_OPTIONS         40009
+#define IDM_ALT_SYSREQ      40010
+#define IDM_CTRL_ESC        40011
+#define IDM_CTRL_ALT_ESC    40012
+#define IDM_ALT_ESC         40013
+#define IDM_ALT_TAB         40014
+#define IDM_CTRL_SHIFT_ESC  40015
+#define IDM_FIRST_COMMAND   IDM_ABOUT
+#define IDM_LAST_COMMAND    IDM_CTRL_SHIFT_ESC
 
 // --- dialogs: connect, host properties ---
 

@@ -8,4 +8,35 @@ struct TermSession;
 void TermRepaint(TermSession *session);
 // Status bar parts 1 to 3: "NUM" (bit value 2), "CAPS" (4), "SCRL" (1).
 void ShowLockIndicators(TermSession *session, BYTE bits);
+
+// The terminal window, class "KORVAN.TermWin"; NULL when it cannot be made.
+HWND CreateTermWindow(HWND parent, int childId, int x, int y, int width, int height);
+LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The session of a terminal window, or NULL.
+TermSession *TermSessionOf(HWND hwnd);
+
+// Window part of the session's creation (session, font, connection window,
+// printer channels, resets, status); NULL when any step failed.
+TermSession *TermSessionCreate(HWND hwnd);
+// Close query: 1 the frame may close, 2 it must stay open.
+LRESULT TermCloseQuery(TermSession *session);
+// Menu items, toolbar buttons and the frame's title for the session's state.
+void UpdateCommandState(TermSession *session);
+void UpdateCaret(TermSession *session);
+void SetTermFont(TermSession *session, HFONT font);
+void UpdateScrollBars(TermSession *session, int width, int height);
+
+// Painting.
+void PaintDirtyRows(TermSession *session, HDC dc);
+void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastCol);
+// Marks dirty every row that an update rectangle touches.
+void MarkRowsInRect(TermSession *session, const RECT *update);
+// The attribute a cell is painted with: nibbles swapped inside the selection.
+BYTE DisplayedAttribute(const TermSession *session, int row, int col);
+// Last column of the run of equal displayed attribute that starts at firstCol.
+int PaintRunEnd(const TermSession *session, int row, int firstCol, int lastCol);
+// While a received block is handled, repaints are gathered and done once at
+// its end; the window ends up exactly as if painted after every byte.
+void TermBeginDeferredPaint(TermSession *session);
+void TermEndDeferredPaint(TermSession *session);
 #endif

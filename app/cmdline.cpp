@@ -1,0 +1,85 @@
+#include "app/startup.h"
+#include "settings/hosts.h"
+
+// Host definition file reader (settings area).
+bool ReadHostFile(HostEntry *host, const char *fileName);
+
+enum { MAX_ARGUMENT = 259 };
+
+static bool IsArgumentEnd(char c)
+{
+    return c == ' ' || c == '\t' || c == '/';
+}
+
+// Reads the argument of /C or /F into argument (MAX_ARGUMENT + 1 bytes) and
+// returns where the scan goes on. An over-long argument is cut, and what
+// follows it is left for the scan as ordinary text.
+static const char *ReadSwitchArgument(const char *p, char *argument)
+{
+    int length = 0;
+    if (*p == ' ' || *p == '\t')
+        p++;
+    if (*p == '"') {
+        p++;
+        while (*p && *p != '"' && length < MAX_ARGUMENT)
+            argument[length++] = *p++;
+        if (*p == '"')
+            p++;
+    } else {
+        while (*p && !IsArgumentEnd(*p) && length < MAX_ARGUMENT)
+            argument[length++] = *p++;
+        if (*p && IsArgumentEnd(*p))
+            p++;
+    }
+    argument[length] = 0;
+    return p;
+}
+
+static bool ApplyHostFileSwitch(const char *fileName)
+{
+    HostEntry *host = (HostEntry *)LocalAlloc(LPTR, sizeof(HostEntry));
+    StartupHost = host;
+    if (!host)
+        return false;
+    if (!ReadHostFile(host, fileName)) {
+        StartupHost = NULL;
+        LocalFree(host);
+        return false;
+    }
+    ExitOnDisconnect = 1;
+    return true;
+}
+
+bool ParseCommandLine(const char *commandLine)
+{
+    char argument[MAX_ARGUMENT + 1];
+    const char *p = commandLine ? commandLine : "";
+    while (*p) {
+        if (*p++ != '/')
+            continue;
+        char letter = *p;
+        if (!letter)
+            break;
+        p++;
+        switch (letter) {
+        case 'c':
+        case 'C':
+            p = ReadSwitchArgument(p, argument);
+            StartupHost = FindHostByName(argument);
+            break;
+        case 'd':
+        case 'D':
+            ExitOnDisconnect = 1;
+            break;
+        case 'f':
+        case 'F':
+            p = ReadSwitchArgument(p, argument);
+            if (!ApplyHostFileSwitch(argument))
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}

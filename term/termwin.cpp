@@ -1,0 +1,475 @@
+#include <windows.h>
+#include <commctrl.h>
+#include "term/termwin.h"
+#include "term/screen.h"
+#include "app/startup.h"
+#include "app/msgbox.h"
+#include "comm/iowin.h"
+#include "print/printer.h"
+#include "settings/hosts.h"
+#include "settings/options.h"
+#include "res/resource.h"
+
+#define TERM_CLASS_NAME "KORVAN.TermWin"
+
+// Interpreter, Telnet engine and Connect dialog (other areas).
+void TermReset(TermSession *session);
+void TermFeedByte(TermSession *session, BYTE value);
+void TelnetReset(TermSession *session);
+void TelnetReceive(TermSession *session, const BYTE *data, int count);
+HostEntry *RunConnectDialog(HWND owner);
+
+enum {
+    STR_APP_TITLE = 16384,
+    STR_ERROR = 16389,
+    STR_HOST_NOT_FOUND = 16412,
+    STR_NUM = 16417,
+    STR_CAPS = 16418,
+    STR_SCRL = 16419,
+    STR_CONNECTED = 16420,
+    STR_CONFIRM_DISCONNECT = 16422,
+    STR_NOT_CONNECTED = 16423,
+    STR_CONNECTING = 16424,
+    STR_NO_ANSWER = 16425,
+    STR_CANT_OPEN = 16426,
+    STR_CONNECTION_LOST = 16428,
+    STR_STATUS = 16429,
+};
+
+enum { PASTE_TIMER = 1, LOCK_TEXT_SIZE = 16 };
+
+static bool TermClassRegistered;
+static bool LockTextsLoaded;
+static char NumText[LOCK_TEXT_SIZE];
+static char CapsText[LOCK_TEXT_SIZE];
+static char ScrlText[LOCK_TEXT_SIZE];
+
+HWND CreateTermWindow(HWND parent, int childId, int x, int y, int width, int height)
+{
+    if (!TermClassRegistered) {
+        WNDCLASSA wc;
+        ZeroMemory(&wc, sizeof wc);
+        wc.lpfnWndProc = TermWndProc;
+        wc.hInstance = AppInstance;
+        wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+        wc.lpszClassName = TERM_CLASS_NAME;
+        if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            return NULL;
+        TermClassRegistered = true;
+    }
+    return CreateWindowExA(0, TERM_CLASS_NAME, NULL, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                           x, y, width, height, parent, (HMENU)(INT_PTR)childId, AppInstance, NULL);
+}
+
+TermSession *TermSessionOf(HWND hwnd)
+{
+    return (TermSession *)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
+}
+
+static void SetStatusText(TermSession *session, const char *text)
+{
+    if (session->statusBar)
+        SetWindowTextA(session->statusBar, text ? text : "");
+}
+
+static void LoadLockTexts(void)
+{
+    if (LockTextsLoaded)
+        return;
+    lstrcpynA(NumText, LoadResString(STR_NUM), LOCK_TEXT_SIZE);
+    lstrcpynA(CapsText, LoadResString(STR_CAPS), LOCK_TEXT_SIZE);
+    lstrcpynA(ScrlText, LoadResString(STR_SCRL), LOCK_TEXT_SIZE);
+    LockTextsLoaded = true;
+}
+
+void ShowLockIndicators(TermSession *session, BYTE bits)
+{
+    if (!session || !session->statusBar)
+        return;
+    LoadLockTexts();
+    SendMessageA(session->statusBar, SB_SETTEXTA, 1, (LPARAM)((bits & 2) ? NumText : ""));
+    SendMessageA(session->statusBar, SB_SETTEXTA, 2, (LPARAM)((bits & 4) ? CapsText : ""));
+    SendMessageA(session->statusBar, SB_SETTEXTA, 3, (LPARAM)((bits & 1) ? ScrlText : ""));
+}
+
+TermSession *TermSessionCreate(HWND hwnd)
+{
+    TermSession *session = TermSessionCreateScreen(hwnd);
+    if (!session)
+        return NULL;
+    session->hwnd = hwnd;
+    session->statusBar = GetDlgItem(GetParent(hwnd), IDC_STATUSBAR);
+    // Stored before anything can send the window a message that needs it.
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)session);
+    SetTermFont(session, Options.FontHandle);
+    session->ioWin = CreateIoWindow(hwnd, IDC_IOWIN, WM_IO_NOTIFY);
+    if (!session->ioWin) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        TermSessionFree(session);
+        return NULL;
+    }
+    OpenPrinterChannels(hwnd);
+    TelnetReset(session);
+    TermReset(session);
+    SetStatusText(session, LoadResString(STR_NOT_CONNECTED));
+    UpdateCommandState(session);
+    return session;
+}
+
+static bool ClipboardOffersOemText(HWND hwnd)
+{
+    if (!OpenClipboard(hwnd))
+        return true;
+    bool available = IsClipboardFormatAvailable(CF_OEMTEXT) != 0;
+    CloseClipboard();
+    return available;
+}
+
+static void EnableCommand(HMENU menu, HWND toolbar, UINT id, bool enabled, bool hasButton)
+{
+    if (menu)
+        EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    if (hasButton && toolbar)
+        SendMessageA(toolbar, TB_ENABLEBUTTON, id, MAKELPARAM(enabled ? TRUE : FALSE, 0));
+}
+
+void UpdateCommandState(TermSession *session)
+{
+    HWND frame = GetParent(session->hwnd);
+    HMENU menu = GetMenu(frame);
+    HWND toolbar = GetDlgItem(frame, IDC_TOOLBAR);
+    bool connected = session->connected != 0;
+    bool busy = session->connecting || session->connected;
+    bool korvan = connected && session->termType == TERM_KORVAN;
+    bool paste = connected && ClipboardOffersOemText(session->hwnd);
+    EnableCommand(menu, toolbar, IDM_CONNECT, !busy, true);
+    EnableCommand(menu, toolbar, IDM_DISCONNECT, busy, true);
+    EnableCommand(menu, toolbar, IDM_COPY, session->hasSelection != 0, true);
+    EnableCommand(menu, toolbar, IDM_PASTE, paste, true);
+    EnableCommand(menu, toolbar, IDM_REFRESH, korvan, false);
+    EnableCommand(menu, toolbar, IDM_REBOOT, korvan, false);
+    for (UINT id = IDM_ALT_SYSREQ; id <= IDM_CTRL_SHIFT_ESC; id++)
+        EnableCommand(menu, toolbar, id, korvan, false);
+
+    char title[160];
+    const char *state;
+    if (connected)
+        state = session->host ? session->host->Name : "";
+    else if (session->connecting)
+        state = LoadResString(STR_CONNECTING);
+    else
+        state = LoadResString(STR_NOT_CONNECTED);
+    lstrcpynA(title, LoadResString(STR_APP_TITLE), sizeof title);
+    int length = lstrlenA(title);
+    lstrcpynA(title + length, " - ", sizeof title - length);
+    length = lstrlenA(title);
+    lstrcpynA(title + length, state, sizeof title - length);
+    SetWindowTextA(frame, title);
+}
+
+void SetTermFont(TermSession *session, HFONT font)
+{
+    session->font = font;
+    HDC dc = GetDC(session->hwnd);
+    if (dc) {
+        HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(OEM_FIXED_FONT));
+        GetTextMetricsA(dc, &session->textMetrics);
+        SelectObject(dc, old);
+        ReleaseDC(session->hwnd, dc);
+    }
+    RECT client;
+    GetClientRect(session->hwnd, &client);
+    UpdateScrollBars(session, client.right, client.bottom);
+    session->shownCaretSize = -1;
+    UpdateCaret(session);
+}
+
+void UpdateScrollBars(TermSession *session, int width, int height)
+{
+    LONG style = GetWindowLongA(session->hwnd, GWL_STYLE);
+    int addedHeight = (style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
+    int addedWidth = (style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+    width += addedWidth;
+    height += addedHeight;
+    int gridWidth = session->cols * session->textMetrics.tmMaxCharWidth;
+    int gridHeight = session->rows * (session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading);
+    if (gridWidth <= width && gridHeight <= height) {
+        ShowScrollBar(session->hwnd, SB_BOTH, FALSE);
+        return;
+    }
+    width -= addedWidth;
+    height -= addedHeight;
+    ShowScrollBar(session->hwnd, SB_HORZ, gridWidth > width);
+    ShowScrollBar(session->hwnd, SB_VERT, gridHeight > height);
+}
+
+LRESULT TermCloseQuery(TermSession *session)
+{
+    if (!session->connected)
+        return 1;
+    if (!ConfirmBox(MainWindow, STR_CONFIRM_DISCONNECT))
+        return 2;
+    session->userDisconnect = 1;
+    SendMessageA(session->ioWin, WM_IO_DISCONNECT, 0, 0);
+    return 1;
+}
+
+// Connect: the start-up host once, later the Connect dialog's choice.
+static void ConnectCommand(TermSession *session)
+{
+    if (session->connected || session->connecting)
+        return;
+    HostEntry *host = StartupHost;
+    if (host)
+        StartupHost = NULL;
+    else
+        host = RunConnectDialog(MainWindow);
+    if (!host)
+        return;
+    session->host = host;
+    session->connType = host->HostType;
+    session->termType = host->TermType;
+    session->connecting = 1;
+    TermReset(session);
+    TermRepaint(session);
+    UpdateCommandState(session);
+    SendMessageA(session->ioWin, WM_IO_CONNECT, 0, (LPARAM)host);
+}
+
+static void DisconnectCommand(TermSession *session)
+{
+    if (!session->connecting && !session->connected)
+        return;
+    if (session->connected && !ConfirmBox(MainWindow, STR_CONFIRM_DISCONNECT))
+        return;
+    session->userDisconnect = 1;
+    SendMessageA(session->ioWin, WM_IO_DISCONNECT, 0, 0);
+}
+
+static void OnCommand(TermSession *session, WPARAM command)
+{
+    switch (command) {
+    case IDM_CONNECT:
+        ConnectCommand(session);
+        break;
+    case IDM_DISCONNECT:
+        DisconnectCommand(session);
+        break;
+    default:
+        break;
+    }
+}
+
+static void ShowConnectFailure(TermSession *session)
+{
+    const HostEntry *host = session->host;
+    UINT textId;
+    const char *insert;
+    if (session->connType == HOST_SERIAL) {
+        textId = STR_CANT_OPEN;
+        insert = Options.LocalDevice;
+    } else if (session->connType == HOST_MODEM) {
+        textId = STR_NO_ANSWER;
+        insert = host ? host->Address : "";
+    } else {
+        textId = STR_HOST_NOT_FOUND;
+        insert = host ? host->Address : "";
+    }
+    char *text = FormatResMessage(textId, insert);
+    CenteredMessageBox(MainWindow, text ? text : "", LoadResString(STR_ERROR), MB_OK | MB_ICONHAND);
+    if (text)
+        LocalFree(text);
+}
+
+static void OnConnectDone(TermSession *session, DWORD_PTR result)
+{
+    session->connecting = 0;
+    if (result == 0) {
+        session->connected = 1;
+        SetStatusText(session, LoadResString(STR_CONNECTED));
+        TermReset(session);
+        TelnetReset(session);
+        TermRepaint(session);
+        UpdateCommandState(session);
+        if (session->termType == TERM_KORVAN) {
+            if (session->connType == HOST_MODEM) {
+                BYTE modemConnect = 0x9C;
+                SendMessageA(session->ioWin, WM_IO_SEND, 1, (LPARAM)&modemConnect);
+            }
+        }
+        return;
+    }
+    session->connected = 0;
+    SetStatusText(session, LoadResString(STR_NOT_CONNECTED));
+    UpdateCommandState(session);
+    ShowConnectFailure(session);
+    session->host = NULL;
+    if (ExitOnDisconnect)
+        PostMessageA(MainWindow, WM_CLOSE, 0, 0);
+}
+
+static void OnConnectionClosed(TermSession *session)
+{
+    SetStatusText(session, LoadResString(STR_NOT_CONNECTED));
+    session->connecting = 0;
+    session->connected = 0;
+    session->host = NULL;
+    TermRepaint(session);
+    ShowLockIndicators(session, 0);
+    UpdateCommandState(session);
+    if (!session->userDisconnect && !ExitOnDisconnect) {
+        MessageBeep(MB_ICONASTERISK);
+        CenteredMessageBox(MainWindow, LoadResString(STR_CONNECTION_LOST), LoadResString(STR_STATUS),
+                           MB_OK | MB_ICONASTERISK);
+    }
+    session->userDisconnect = 0;
+    if (ExitOnDisconnect) {
+        PostMessageA(MainWindow, WM_CLOSE, 0, 0);
+    } else {
+        TermReset(session);
+        TermRepaint(session);
+    }
+}
+
+static void OnData(TermSession *session, const BYTE *data, DWORD count)
+{
+    if (!data)
+        return;
+    if (count > IO_RING_SIZE)
+        count = IO_RING_SIZE;
+    TermBeginDeferredPaint(session);
+    if (session->connType == HOST_TELNET) {
+        TelnetReceive(session, data, (int)count);
+    } else {
+        for (DWORD i = 0; i < count; i++)
+            TermFeedByte(session, data[i]);
+    }
+    TermEndDeferredPaint(session);
+}
+
+static void OnIoNotify(TermSession *session, const IoNotify *notify)
+{
+    if (!notify)
+        return;
+    switch (notify->code) {
+    case IO_STATUS:
+        SetStatusText(session, (const char *)notify->value);
+        break;
+    case IO_CONNECT_DONE:
+        OnConnectDone(session, notify->value);
+        break;
+    case IO_CLOSED:
+        OnConnectionClosed(session);
+        break;
+    case IO_DATA:
+        OnData(session, notify->data, (DWORD)notify->value);
+        break;
+    default:
+        break;
+    }
+}
+
+static void OnPaint(TermSession *session)
+{
+    // Rows already marked dirty join the update region, so that clipping to
+    // the region never clears a dirty flag of a row that was not painted.
+    int lineHeight = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
+    RECT client;
+    GetClientRect(session->hwnd, &client);
+    for (int row = 0; row < session->rows; row++) {
+        if (session->rowTable[row]->dirty) {
+            RECT r = { 0, row * lineHeight, client.right, (row + 1) * lineHeight };
+            InvalidateRect(session->hwnd, &r, FALSE);
+        }
+    }
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(session->hwnd, &ps);
+    if (!dc)
+        return;
+    MarkRowsInRect(session, &ps.rcPaint);
+    PaintDirtyRows(session, dc);
+    UpdateCaret(session);
+    EndPaint(session->hwnd, &ps);
+}
+
+static void OnSetFocus(TermSession *session)
+{
+    session->hasFocus = 1;
+    session->shownCaretVisible = 0;
+    session->shownCaretSize = -1;
+    session->shownCaretCol = -1;
+    session->shownCaretRow = -1;
+    UpdateCaret(session);
+}
+
+static void OnKillFocus(TermSession *session)
+{
+    session->hasFocus = 0;
+    DestroyCaret();
+}
+
+static void OnSetFont(TermSession *session, HFONT font, BOOL redraw)
+{
+    SetTermFont(session, font);
+    if (redraw) {
+        InvalidateRect(session->hwnd, NULL, TRUE);
+        UpdateWindow(session->hwnd);
+    }
+}
+
+static LRESULT OnCreate(HWND hwnd)
+{
+    return TermSessionCreate(hwnd) ? 0 : -1;
+}
+
+static void OnDestroy(HWND hwnd, TermSession *session)
+{
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    TermSessionFree(session);
+}
+
+LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CREATE)
+        return OnCreate(hwnd);
+    TermSession *session = TermSessionOf(hwnd);
+    if (!session)
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_DESTROY:
+        OnDestroy(hwnd, session);
+        return 0;
+    case WM_SIZE:
+        UpdateScrollBars(session, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_SETFOCUS:
+        OnSetFocus(session);
+        return 0;
+    case WM_KILLFOCUS:
+        OnKillFocus(session);
+        return 0;
+    case WM_PAINT:
+        OnPaint(session);
+        return 0;
+    case WM_CLOSE:
+        return TermCloseQuery(session);
+    case WM_SETFONT:
+        OnSetFont(session, (HFONT)wParam, LOWORD(lParam) != 0);
+        return 0;
+    case WM_COMMAND:
+        OnCommand(session, wParam);
+        return 0;
+    case WM_TIMER:
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        return 0;
+    case WM_IO_NOTIFY:
+        OnIoNotify(session, (const IoNotify *)lParam);
+        return 0;
+    case WM_PRINTER_ERROR:
+        PrinterErrorPrompt(MainWindow, (int)wParam);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
