@@ -10,14 +10,7 @@
 
 #define MAIN_CLASS_NAME "KORVAN.MainWin"
 
-enum {
-    STR_APP_TITLE = 16384,
-    STR_TIP_CONNECT = 16413,
-    STR_TIP_DISCONNECT = 16414,
-    STR_TIP_COPY = 16415,
-    STR_TIP_PASTE = 16416,
-    STATUS_PART_WIDTH = 48,
-};
+enum { STATUS_PART_WIDTH = 48 };
 
 int ToolbarHeight;
 int StatusBarHeight;
@@ -209,7 +202,7 @@ bool CreateMainWindow(int showCommand)
     CreateTermFont();
     int x, y;
     int showState = ChooseFramePlacement(showCommand, &x, &y);
-    MainWindow = CreateWindowExA(0, MAIN_CLASS_NAME, LoadResString(STR_APP_TITLE),
+    MainWindow = CreateWindowExA(0, MAIN_CLASS_NAME, LoadResString(IDS_APP_TITLE),
                                  WS_OVERLAPPEDWINDOW, x, y, FrameWidth, FrameHeight,
                                  NULL, NULL, AppInstance, NULL);
     if (!MainWindow)
@@ -269,10 +262,10 @@ static void OnGetMinMaxInfo(MINMAXINFO *info)
 static UINT TooltipStringFor(UINT_PTR command)
 {
     switch (command) {
-    case IDM_CONNECT: return STR_TIP_CONNECT;
-    case IDM_DISCONNECT: return STR_TIP_DISCONNECT;
-    case IDM_COPY: return STR_TIP_COPY;
-    case IDM_PASTE: return STR_TIP_PASTE;
+    case IDM_CONNECT: return IDS_TIP_CONNECT;
+    case IDM_DISCONNECT: return IDS_TIP_DISCONNECT;
+    case IDM_COPY: return IDS_TIP_COPY;
+    case IDM_PASTE: return IDS_TIP_PASTE;
     default: return 0;
     }
 }

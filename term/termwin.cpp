@@ -19,24 +19,7 @@ void TelnetReset(TermSession *session);
 void TelnetReceive(TermSession *session, const BYTE *data, int count);
 HostEntry *RunConnectDialog(HWND owner);
 
-enum {
-    STR_APP_TITLE = 16384,
-    STR_ERROR = 16389,
-    STR_HOST_NOT_FOUND = 16412,
-    STR_NUM = 16417,
-    STR_CAPS = 16418,
-    STR_SCRL = 16419,
-    STR_CONNECTED = 16420,
-    STR_CONFIRM_DISCONNECT = 16422,
-    STR_NOT_CONNECTED = 16423,
-    STR_CONNECTING = 16424,
-    STR_NO_ANSWER = 16425,
-    STR_CANT_OPEN = 16426,
-    STR_CONNECTION_LOST = 16428,
-    STR_STATUS = 16429,
-};
-
-enum { PASTE_TIMER = 1, LOCK_TEXT_SIZE = 16 };
+enum { LOCK_TEXT_SIZE = 16 };
 
 static bool TermClassRegistered;
 static bool LockTextsLoaded;
@@ -76,9 +59,9 @@ static void LoadLockTexts(void)
 {
     if (LockTextsLoaded)
         return;
-    lstrcpynA(NumText, LoadResString(STR_NUM), LOCK_TEXT_SIZE);
-    lstrcpynA(CapsText, LoadResString(STR_CAPS), LOCK_TEXT_SIZE);
-    lstrcpynA(ScrlText, LoadResString(STR_SCRL), LOCK_TEXT_SIZE);
+    lstrcpynA(NumText, LoadResString(IDS_NUM), LOCK_TEXT_SIZE);
+    lstrcpynA(CapsText, LoadResString(IDS_CAPS), LOCK_TEXT_SIZE);
+    lstrcpynA(ScrlText, LoadResString(IDS_SCRL), LOCK_TEXT_SIZE);
     LockTextsLoaded = true;
 }
 
@@ -111,7 +94,7 @@ TermSession *TermSessionCreate(HWND hwnd)
     OpenPrinterChannels(hwnd);
     TelnetReset(session);
     TermReset(session);
-    SetStatusText(session, LoadResString(STR_NOT_CONNECTED));
+    SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
     UpdateCommandState(session);
     return session;
 }
@@ -156,10 +139,10 @@ void UpdateCommandState(TermSession *session)
     if (connected)
         state = session->host ? session->host->Name : "";
     else if (session->connecting)
-        state = LoadResString(STR_CONNECTING);
+        state = LoadResString(IDS_CONNECTING);
     else
-        state = LoadResString(STR_NOT_CONNECTED);
-    lstrcpynA(title, LoadResString(STR_APP_TITLE), sizeof title);
+        state = LoadResString(IDS_NOT_CONNECTED);
+    lstrcpynA(title, LoadResString(IDS_APP_TITLE), sizeof title);
     int length = lstrlenA(title);
     lstrcpynA(title + length, " - ", sizeof title - length);
     length = lstrlenA(title);
@@ -207,7 +190,7 @@ LRESULT TermCloseQuery(TermSession *session)
 {
     if (!session->connected)
         return 1;
-    if (!ConfirmBox(MainWindow, STR_CONFIRM_DISCONNECT))
+    if (!ConfirmBox(MainWindow, IDS_CONFIRM_DISCONNECT))
         return 2;
     session->userDisconnect = 1;
     SendMessageA(session->ioWin, WM_IO_DISCONNECT, 0, 0);
@@ -240,7 +223,7 @@ static void DisconnectCommand(TermSession *session)
 {
     if (!session->connecting && !session->connected)
         return;
-    if (session->connected && !ConfirmBox(MainWindow, STR_CONFIRM_DISCONNECT))
+    if (session->connected && !ConfirmBox(MainWindow, IDS_CONFIRM_DISCONNECT))
         return;
     session->userDisconnect = 1;
     SendMessageA(session->ioWin, WM_IO_DISCONNECT, 0, 0);
@@ -266,17 +249,17 @@ static void ShowConnectFailure(TermSession *session)
     UINT textId;
     const char *insert;
     if (session->connType == HOST_SERIAL) {
-        textId = STR_CANT_OPEN;
+        textId = IDS_CANT_OPEN;
         insert = Options.LocalDevice;
     } else if (session->connType == HOST_MODEM) {
-        textId = STR_NO_ANSWER;
+        textId = IDS_NO_ANSWER;
         insert = host ? host->Address : "";
     } else {
-        textId = STR_HOST_NOT_FOUND;
+        textId = IDS_HOST_NOT_FOUND;
         insert = host ? host->Address : "";
     }
     char *text = FormatResMessage(textId, insert);
-    CenteredMessageBox(MainWindow, text ? text : "", LoadResString(STR_ERROR), MB_OK | MB_ICONHAND);
+    CenteredMessageBox(MainWindow, text ? text : "", LoadResString(IDS_ERROR), MB_OK | MB_ICONHAND);
     if (text)
         LocalFree(text);
 }
@@ -286,7 +269,7 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
     session->connecting = 0;
     if (result == 0) {
         session->connected = 1;
-        SetStatusText(session, LoadResString(STR_CONNECTED));
+        SetStatusText(session, LoadResString(IDS_CONNECTED));
         TermReset(session);
         TelnetReset(session);
         TermRepaint(session);
@@ -300,7 +283,7 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
         return;
     }
     session->connected = 0;
-    SetStatusText(session, LoadResString(STR_NOT_CONNECTED));
+    SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
     UpdateCommandState(session);
     ShowConnectFailure(session);
     session->host = NULL;
@@ -310,7 +293,7 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
 
 static void OnConnectionClosed(TermSession *session)
 {
-    SetStatusText(session, LoadResString(STR_NOT_CONNECTED));
+    SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
     session->connecting = 0;
     session->connected = 0;
     session->host = NULL;
@@ -319,7 +302,7 @@ static void OnConnectionClosed(TermSession *session)
     UpdateCommandState(session);
     if (!session->userDisconnect && !ExitOnDisconnect) {
         MessageBeep(MB_ICONASTERISK);
-        CenteredMessageBox(MainWindow, LoadResString(STR_CONNECTION_LOST), LoadResString(STR_STATUS),
+        CenteredMessageBox(MainWindow, LoadResString(IDS_CONNECTION_LOST), LoadResString(IDS_STATUS),
                            MB_OK | MB_ICONASTERISK);
     }
     session->userDisconnect = 0;
