@@ -15,6 +15,9 @@ enum { IO_STATUS = 1, IO_CONNECT_DONE = 2, IO_CLOSED = 3, IO_DATA = 4 };
 
 enum { IO_RING_SIZE = 4096 };
 
+// Answer to a connect request while one is already served.
+enum { IO_ERROR_BUSY = 170 };
+
 struct IoNotify {
     HWND hwndFrom;
     UINT_PTR idFrom;
@@ -24,6 +27,34 @@ struct IoNotify {
 };
 
 // The connection window's record; allocated zero-filled.
+//
+// The send ring: bytes queued run from sendHead to sendTail, wrapping at
+// sendSize; one byte always stays free, so sendHead == sendTail means empty
+// and sendFree is at most sendSize - 1. sendHead, sendTail and sendFree are
+// read and changed only while `lock` is held. IoQueueSend (GUI thread) is the
+// only producer; the channel's writer is the only consumer. A writer drains
+// the ring like this, never waiting while it holds the lock:
+//
+//     EnterCriticalSection(&io->lock);
+//     while (!io->writePending && (n = IoRingPiece(io)) > 0) {
+//         issue a write of n bytes from io->sendRing + io->sendHead;
+//         done at once with k bytes:  IoRingConsume(io, k); go on
+//         still under way:           writePending = 1; stop (consume later)
+//         failed:                    IoRingClear(io); stop
+//     }
+//     LeaveCriticalSection(&io->lock);
+//
+// An overlapped write that completes later is consumed under the lock with
+// IoRingConsume (or IoRingClear when it failed). When a serial channel is
+// open (wakeEvent set) IoQueueSend signals wakeEvent after queueing; for a
+// socket it sends itself WM_IO_EVENT FD_WRITE. The ring is emptied whenever
+// the channel closes, so nothing queued for one connection reaches the next.
+//
+// Channel events are posted as WM_IO_EVENT with wParam = the value of
+// `channel` they belong to and lParam = WSAMAKESELECTREPLY(event, error).
+// An event whose wParam differs from the current `channel`, or that arrives
+// when no channel is open, is ignored; events still queued when a channel
+// closes are removed from the queue.
 struct IoConnection {
     DWORD ioState;
     HWND window;
@@ -46,11 +77,36 @@ struct IoConnection {
     BYTE sendRing[IO_RING_SIZE];
     BYTE recvBuffer[IO_RING_SIZE];
     HANDLE lookupTask;
-    char hostBuffer[1024];
+    alignas(8) char hostBuffer[1024];   // a Winsock host entry lives here
     char lineBuffer[128];
     DWORD lineLength;
 };
 
 HWND CreateIoWindow(HWND owner, UINT childId, UINT notifyMsg);
 LRESULT CALLBACK IoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The record of a connection window, or NULL.
+IoConnection *IoGetRecord(HWND window);
+
+// Queues count bytes whole or drops them whole (nothing reported), then
+// wakes the channel's writer. GUI thread.
+void IoQueueSend(IoConnection *io, const BYTE *bytes, DWORD count);
+
+// Ring helpers for a channel's writer; the caller holds io->lock.
+// IoRingPiece: bytes that can be written in one piece from sendHead.
+LONG IoRingPiece(IoConnection *io);
+void IoRingConsume(IoConnection *io, LONG count);
+void IoRingClear(IoConnection *io);
+
+// Sends the owner one notification and returns when it has been handled.
+// May be called from the serial I/O thread.
+void IoSendNotify(IoConnection *io, UINT code, DWORD_PTR value, BYTE *data);
+// IO_STATUS with the string-table text id, %1 = insert (NULL: no insert).
+void IoSendStatus(IoConnection *io, UINT textId, const char *insert);
+
+// Closes the channel of the current host (socket or serial device), empties
+// the send ring and drops the channel's events still queued; sends nothing.
+void IoCloseChannel(IoConnection *io);
+// Closes the channel, state IO_IDLE, IO_CONNECT_DONE with error (never 0).
+void IoFailConnect(IoConnection *io, DWORD error);
 #endif

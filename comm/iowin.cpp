@@ -1,0 +1,354 @@
+#include "comm/iowin.h"
+#include <winsock.h>
+#include <string.h>
+#include "app/msgbox.h"
+#include "app/startup.h"
+#include "comm/serial.h"
+#include "comm/telnet_socket.h"
+
+static const char IoClassName[] = "KORVAN.IoWin";
+
+IoConnection *IoGetRecord(HWND window)
+{
+    return (IoConnection *)GetWindowLongPtrA(window, GWLP_USERDATA);
+}
+
+static void IoFreeRecord(IoConnection *io)
+{
+    DeleteCriticalSection(&io->lock);
+    CloseHandleAndClear(&io->readOverlapped.hEvent);
+    CloseHandleAndClear(&io->writeOverlapped.hEvent);
+    CloseHandleAndClear(&io->eventOverlapped.hEvent);
+    LocalFree(io);
+}
+
+HWND CreateIoWindow(HWND owner, UINT childId, UINT notifyMsg)
+{
+    IoConnection *io = (IoConnection *)LocalAlloc(LPTR, sizeof(IoConnection));
+    if (!io)
+        return NULL;
+    io->ioState = IO_IDLE;
+    io->owner = owner;
+    io->notifyMsg = notifyMsg;
+    io->readOverlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    io->writeOverlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    io->eventOverlapped.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    InitializeCriticalSection(&io->lock);
+    io->sendSize = IO_RING_SIZE;
+    io->sendFree = IO_RING_SIZE - 1;
+
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = IoWndProc;
+    wc.hInstance = AppInstance;
+    wc.lpszClassName = IoClassName;
+    RegisterClassA(&wc);   // fails harmlessly once the class exists
+
+    HWND window = CreateWindowExA(0, IoClassName, "", WS_CHILD, 0, 0, 1, 1, owner,
+                                  (HMENU)(UINT_PTR)childId, AppInstance, io);
+    if (!window) {
+        // WM_DESTROY frees the record when creation got as far as WM_CREATE.
+        if (!io->window)
+            IoFreeRecord(io);
+        return NULL;
+    }
+    return window;
+}
+
+void IoSendNotify(IoConnection *io, UINT code, DWORD_PTR value, BYTE *data)
+{
+    IoNotify block;
+    block.hwndFrom = io->window;
+    block.idFrom = (UINT_PTR)GetWindowLongPtrA(io->window, GWLP_ID);
+    block.code = code;
+    block.value = value;
+    block.data = data;
+    SendMessageA(io->owner, io->notifyMsg, block.idFrom, (LPARAM)&block);
+}
+
+void IoSendStatus(IoConnection *io, UINT textId, const char *insert)
+{
+    char *text = FormatResMessage(textId, insert ? insert : "");
+    IoSendNotify(io, IO_STATUS, (DWORD_PTR)(text ? text : ""), NULL);
+    if (text)
+        LocalFree(text);
+}
+
+LONG IoRingPiece(IoConnection *io)
+{
+    if (io->sendHead == io->sendTail)
+        return 0;
+    if (io->sendTail > io->sendHead)
+        return io->sendTail - io->sendHead;
+    return io->sendSize - io->sendHead;
+}
+
+void IoRingConsume(IoConnection *io, LONG count)
+{
+    io->sendHead += count;
+    if (io->sendHead >= io->sendSize)
+        io->sendHead -= io->sendSize;
+    io->sendFree += count;
+}
+
+void IoRingClear(IoConnection *io)
+{
+    io->sendHead = 0;
+    io->sendTail = 0;
+    io->sendFree = io->sendSize - 1;
+}
+
+void IoQueueSend(IoConnection *io, const BYTE *bytes, DWORD count)
+{
+    if (count && !bytes)
+        return;
+    EnterCriticalSection(&io->lock);
+    if (count > (DWORD)io->sendFree) {
+        LeaveCriticalSection(&io->lock);
+        return;
+    }
+    DWORD first = (DWORD)(io->sendSize - io->sendTail);
+    if (first > count)
+        first = count;
+    memcpy(io->sendRing + io->sendTail, bytes, first);
+    memcpy(io->sendRing, bytes + first, count - first);
+    io->sendTail += (LONG)count;
+    if (io->sendTail >= io->sendSize)
+        io->sendTail -= io->sendSize;
+    io->sendFree -= (LONG)count;
+    LeaveCriticalSection(&io->lock);
+
+    if (io->wakeEvent)
+        SetEvent(io->wakeEvent);
+    else if (io->channel)
+        SendMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_WRITE, 0));
+}
+
+// Events of a closed channel that are still queued would otherwise look like
+// events of the next channel, which may well get the same handle value.
+static void IoDropQueuedEvents(IoConnection *io)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, io->window, WM_IO_HOSTFOUND, WM_IO_EVENT,
+                        PM_REMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE)) {
+    }
+}
+
+static bool IoIsSerialType(DWORD hostType)
+{
+    return hostType == HOST_SERIAL || hostType == HOST_MODEM;
+}
+
+void IoCloseChannel(IoConnection *io)
+{
+    if (io->hostCopy.HostType == HOST_TELNET) {
+        CloseTelnetSocket(io);
+    } else if (IoIsSerialType(io->hostCopy.HostType)) {
+        if (io->channel || io->thread)
+            CloseSerialPort(io);
+    }
+    EnterCriticalSection(&io->lock);
+    IoRingClear(io);
+    LeaveCriticalSection(&io->lock);
+    if (io->window)
+        IoDropQueuedEvents(io);
+}
+
+void IoFailConnect(IoConnection *io, DWORD error)
+{
+    IoCloseChannel(io);
+    io->ioState = IO_IDLE;
+    IoSendNotify(io, IO_CONNECT_DONE, error ? error : ERROR_GEN_FAILURE, NULL);
+}
+
+static bool IoOpenChannel(IoConnection *io, DWORD *error)
+{
+    if (io->hostCopy.HostType == HOST_TELNET) {
+        if (OpenTelnetSocket(io))
+            return true;
+        *error = (DWORD)WSAGetLastError();
+        return false;
+    }
+    if (IoIsSerialType(io->hostCopy.HostType)) {
+        if (OpenSerialPort(io))
+            return true;
+        *error = GetLastError();
+        return false;
+    }
+    *error = ERROR_NOT_SUPPORTED;
+    return false;
+}
+
+static void IoTerminateText(char *text, size_t size)
+{
+    text[size - 1] = 0;
+}
+
+static void IoConnect(IoConnection *io, const HostEntry *host)
+{
+    if (io->ioState != IO_IDLE) {
+        IoSendNotify(io, IO_CONNECT_DONE, IO_ERROR_BUSY, NULL);
+        return;
+    }
+    if (!host) {
+        IoSendNotify(io, IO_CONNECT_DONE, ERROR_INVALID_PARAMETER, NULL);
+        return;
+    }
+    io->ioState = IO_OPENING;
+    memcpy(&io->hostCopy, host, sizeof io->hostCopy);
+    IoTerminateText(io->hostCopy.Name, sizeof io->hostCopy.Name);
+    IoTerminateText(io->hostCopy.Address, sizeof io->hostCopy.Address);
+    IoTerminateText(io->hostCopy.AutoLoginUser, sizeof io->hostCopy.AutoLoginUser);
+    IoTerminateText(io->hostCopy.AutoLoginPassword, sizeof io->hostCopy.AutoLoginPassword);
+    IoTerminateText(io->hostCopy.Profile, sizeof io->hostCopy.Profile);
+    IoTerminateText(io->hostCopy.ApplicationData, sizeof io->hostCopy.ApplicationData);
+
+    DWORD error = 0;
+    if (!IoOpenChannel(io, &error)) {
+        io->ioState = IO_IDLE;
+        IoSendNotify(io, IO_CONNECT_DONE, error ? error : ERROR_GEN_FAILURE, NULL);
+        return;
+    }
+    switch (io->hostCopy.HostType) {
+    case HOST_SERIAL:
+        io->ioState = IO_CONNECTED;
+        IoSendNotify(io, IO_CONNECT_DONE, 0, NULL);
+        break;
+    case HOST_MODEM:
+        break;   // the I/O thread dials and posts FD_CONNECT
+    default:
+        if (!StartHostLookup(io))
+            IoFailConnect(io, (DWORD)WSAGetLastError());
+        break;
+    }
+}
+
+static void IoDisconnect(IoConnection *io)
+{
+    IoCloseChannel(io);
+    io->ioState = IO_IDLE;
+    IoSendNotify(io, IO_CLOSED, 0, NULL);
+}
+
+static void IoSend(IoConnection *io, WPARAM count, const BYTE *bytes)
+{
+    if (io->ioState == IO_CONNECTED)
+        IoQueueSend(io, bytes, (DWORD)count);
+}
+
+static bool IoAwaitsConnect(IoConnection *io)
+{
+    if (io->hostCopy.HostType == HOST_TELNET)
+        return io->ioState == IO_CONNECTING;
+    return io->ioState == IO_OPENING || io->ioState == IO_DIALING;
+}
+
+static void IoConnectEvent(IoConnection *io, DWORD error)
+{
+    if (!IoAwaitsConnect(io))
+        return;
+    if (error) {
+        IoFailConnect(io, error);
+        return;
+    }
+    if (io->hostCopy.HostType == HOST_TELNET)
+        TelnetSocketConnected(io);
+    io->ioState = IO_CONNECTED;
+    IoSendNotify(io, IO_CONNECT_DONE, 0, NULL);
+}
+
+static void IoCloseEvent(IoConnection *io, DWORD error)
+{
+    bool wasConnected = io->ioState == IO_CONNECTED;
+    if (wasConnected && io->hostCopy.HostType == HOST_TELNET) {
+        HANDLE channel = io->channel;
+        TelnetSocketDrain(io);
+        // The owner may have disconnected (or started anew) meanwhile.
+        if (io->channel != channel || io->ioState != IO_CONNECTED || io->hostCopy.HostType != HOST_TELNET)
+            return;
+    }
+    IoCloseChannel(io);
+    io->ioState = IO_IDLE;
+    if (wasConnected) {
+        IoSendNotify(io, IO_CLOSED, error, NULL);
+        return;
+    }
+    // A channel that ends before it was up has failed, even without an error.
+    if (!error)
+        error = io->hostCopy.HostType == HOST_TELNET ? WSAECONNRESET : ERROR_NOT_READY;
+    IoSendNotify(io, IO_CONNECT_DONE, error, NULL);
+}
+
+static void IoChannelEvent(IoConnection *io, WPARAM channel, LPARAM reply)
+{
+    if (!io->channel || (HANDLE)channel != io->channel)
+        return;
+    DWORD error = WSAGETSELECTERROR(reply);
+    bool socket = io->hostCopy.HostType == HOST_TELNET;
+    switch (WSAGETSELECTEVENT(reply)) {
+    case FD_READ:
+        if (socket)
+            TelnetSocketRead(io);
+        break;
+    case FD_WRITE:
+        if (socket)
+            TelnetSocketWrite(io);
+        break;
+    case FD_CONNECT:
+        IoConnectEvent(io, error);
+        break;
+    case FD_CLOSE:
+        IoCloseEvent(io, error);
+        break;
+    default:
+        break;
+    }
+}
+
+static void IoCreate(HWND hwnd, const CREATESTRUCTA *create)
+{
+    IoConnection *io = (IoConnection *)create->lpCreateParams;
+    io->window = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)io);
+}
+
+static void IoDestroy(HWND hwnd, IoConnection *io)
+{
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    IoCloseChannel(io);
+    io->ioState = IO_IDLE;
+    IoFreeRecord(io);
+}
+
+LRESULT CALLBACK IoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CREATE) {
+        IoCreate(hwnd, (const CREATESTRUCTA *)lParam);
+        return 0;
+    }
+    IoConnection *io = IoGetRecord(hwnd);
+    if (!io)
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_DESTROY:
+        IoDestroy(hwnd, io);
+        return 0;
+    case WM_IO_CONNECT:
+        IoConnect(io, (const HostEntry *)lParam);
+        return 0;
+    case WM_IO_DISCONNECT:
+        IoDisconnect(io);
+        return 0;
+    case WM_IO_SEND:
+        IoSend(io, wParam, (const BYTE *)lParam);
+        return 0;
+    case WM_IO_HOSTFOUND:
+        TelnetHostFound(io, wParam, lParam);
+        return 0;
+    case WM_IO_EVENT:
+        IoChannelEvent(io, wParam, lParam);
+        return 0;
+    default:
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
+    }
+}
