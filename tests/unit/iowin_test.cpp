@@ -1,0 +1,813 @@
+// The connection window driven by a test owner window, over real loopback
+// sockets to a test server thread on 127.0.0.1.
+#include <winsock.h>
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include "comm/iowin.h"
+#include "settings/hosts.h"
+#include "testutil.h"
+
+typedef std::vector<BYTE> Bytes;
+
+// --- test doubles of the text helpers and of the serial channel ---
+
+char *FormatResMessage(UINT id, const char *arg)
+{
+    const char *format = id == 16405 ? "Looking up host: %s" : id == 16406 ? "Contacting host: %s" : "?%s";
+    char *text = (char *)LocalAlloc(LPTR, 256);
+    if (text)
+        _snprintf(text, 255, format, arg ? arg : "");
+    return text;
+}
+
+bool IsDottedNumber(const char *text)
+{
+    for (; *text; text++)
+        if (*text != '.' && (*text < '0' || *text > '9'))
+            return false;
+    return true;
+}
+
+bool CloseHandleAndClear(HANDLE *handle)
+{
+    HANDLE old = (HANDLE)InterlockedExchangePointer((PVOID *)handle, NULL);
+    return !old || CloseHandle(old);
+}
+
+static DWORD SerialOpenError;   // 0: the open succeeds
+static int SerialCloses;
+
+bool OpenSerialPort(IoConnection *io)
+{
+    if (SerialOpenError) {
+        SetLastError(SerialOpenError);
+        return false;
+    }
+    io->channel = CreateEventA(NULL, TRUE, FALSE, NULL);
+    io->wakeEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    return true;
+}
+
+void CloseSerialPort(IoConnection *io)
+{
+    SerialCloses++;
+    CloseHandleAndClear(&io->wakeEvent);
+    CloseHandleAndClear(&io->channel);
+}
+
+// --- the owner window records every notification ---
+
+struct Note {
+    UINT code;
+    DWORD_PTR value;
+    std::string text;
+    Bytes data;
+    HWND from;
+    UINT_PTR id;
+    WPARAM wParam;
+};
+
+static std::vector<Note> Notes;
+
+static LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_IO_NOTIFY) {
+        const IoNotify *block = (const IoNotify *)lParam;
+        Note note;
+        note.code = block->code;
+        note.value = block->value;
+        note.from = block->hwndFrom;
+        note.id = block->idFrom;
+        note.wParam = wParam;
+        if (block->code == IO_STATUS)
+            note.text = (const char *)block->value;
+        if (block->code == IO_DATA)
+            note.data.assign(block->data, block->data + block->value);
+        else
+            EXPECT_TRUE(block->data == NULL);
+        Notes.push_back(note);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+static int CountNotes(UINT code)
+{
+    int n = 0;
+    for (const Note &note : Notes)
+        n += note.code == code;
+    return n;
+}
+
+static Bytes ReceivedData()
+{
+    Bytes all;
+    for (const Note &note : Notes)
+        if (note.code == IO_DATA)
+            all.insert(all.end(), note.data.begin(), note.data.end());
+    return all;
+}
+
+static std::string Describe()
+{
+    std::string out;
+    char buf[64];
+    for (const Note &note : Notes) {
+        snprintf(buf, sizeof buf, "[%u %lu", note.code, (unsigned long)note.value);
+        out += buf;
+        if (note.code == IO_STATUS)
+            out += " " + note.text;
+        out += "]";
+    }
+    return out;
+}
+
+static bool HasConnectDone(void *) { return CountNotes(IO_CONNECT_DONE) > 0; }
+static bool HasClosed(void *) { return CountNotes(IO_CLOSED) > 0; }
+
+static Bytes Pattern(size_t size, int seed)
+{
+    Bytes out(size);
+    for (size_t i = 0; i < size; i++)
+        out[i] = (BYTE)((i * 7 + seed) % 251);
+    return out;
+}
+
+// --- a server thread on 127.0.0.1 that accepts one connection and reads ---
+
+struct TestServer {
+    SOCKET listener;
+    u_short port;
+    volatile SOCKET peer;
+    HANDLE thread;
+    HANDLE readGate;        // the reader starts reading once this is set
+    volatile LONG stop;
+    volatile LONG peerEnded;
+    CRITICAL_SECTION lock;
+    Bytes received;
+};
+
+static bool WaitReadable(TestServer *server, SOCKET s)
+{
+    while (!server->stop) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s, &set);
+        timeval wait = { 0, 20000 };
+        int n = select(0, &set, NULL, NULL, &wait);
+        if (n > 0)
+            return true;
+        if (n < 0)
+            return false;
+    }
+    return false;
+}
+
+static DWORD WINAPI ServerThread(void *param)
+{
+    TestServer *server = (TestServer *)param;
+    if (!WaitReadable(server, server->listener))
+        return 0;
+    SOCKET peer = accept(server->listener, NULL, NULL);
+    if (peer == INVALID_SOCKET)
+        return 0;
+    server->peer = peer;
+    while (!server->stop && WaitForSingleObject(server->readGate, 20) != WAIT_OBJECT_0) {
+    }
+    char buf[8192];
+    while (WaitReadable(server, peer)) {
+        int n = recv(peer, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        EnterCriticalSection(&server->lock);
+        server->received.insert(server->received.end(), buf, buf + n);
+        LeaveCriticalSection(&server->lock);
+    }
+    server->peerEnded = 1;
+    return 0;
+}
+
+static bool StartServer(TestServer *server, bool reading, int receiveBuffer)
+{
+    server->peer = INVALID_SOCKET;
+    server->stop = 0;
+    server->peerEnded = 0;
+    InitializeCriticalSection(&server->lock);
+    server->listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (server->listener == INVALID_SOCKET)
+        return false;
+    if (receiveBuffer)
+        setsockopt(server->listener, SOL_SOCKET, SO_RCVBUF, (const char *)&receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    if (bind(server->listener, (sockaddr *)&address, sizeof address) || listen(server->listener, 4))
+        return false;
+    int length = sizeof address;
+    getsockname(server->listener, (sockaddr *)&address, &length);
+    server->port = ntohs(address.sin_port);
+    server->readGate = CreateEventA(NULL, TRUE, reading, NULL);
+    server->thread = CreateThread(NULL, 0, ServerThread, server, 0, NULL);
+    return server->thread != NULL;
+}
+
+static void StopServer(TestServer *server)
+{
+    server->stop = 1;
+    if (server->thread) {
+        WaitForSingleObject(server->thread, 10000);
+        CloseHandle(server->thread);
+        server->thread = NULL;
+    }
+    if (server->peer != INVALID_SOCKET)
+        closesocket(server->peer);
+    closesocket(server->listener);
+    CloseHandle(server->readGate);
+    DeleteCriticalSection(&server->lock);
+}
+
+static Bytes ServerReceived(TestServer *server)
+{
+    EnterCriticalSection(&server->lock);
+    Bytes copy = server->received;
+    LeaveCriticalSection(&server->lock);
+    return copy;
+}
+
+struct ServerWait {
+    TestServer *server;
+    size_t count;
+};
+
+static bool ServerHas(void *context)
+{
+    ServerWait *wait = (ServerWait *)context;
+    return ServerReceived(wait->server).size() >= wait->count;
+}
+
+static bool ServerAccepted(void *context)
+{
+    return ((TestServer *)context)->peer != INVALID_SOCKET;
+}
+
+static bool ServerPeerEnded(void *context)
+{
+    return ((TestServer *)context)->peerEnded != 0;
+}
+
+// A port on 127.0.0.1 where nobody listens.
+static u_short UnusedPort()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    bind(s, (sockaddr *)&address, sizeof address);
+    int length = sizeof address;
+    getsockname(s, (sockaddr *)&address, &length);
+    closesocket(s);
+    return ntohs(address.sin_port);
+}
+
+class WinsockEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        WSADATA data;
+        ASSERT_EQ(0, WSAStartup(MAKEWORD(1, 1), &data));
+    }
+    void TearDown() override { WSACleanup(); }
+};
+static testing::Environment *const Winsock = testing::AddGlobalTestEnvironment(new WinsockEnvironment);
+
+class IoWindow : public testing::Test {
+protected:
+    HWND owner;
+    HWND ioWin;
+    IoConnection *io;
+    TestServer server;
+    HostEntry host;
+
+    void SetUp() override
+    {
+        Notes.clear();
+        SerialOpenError = 0;
+        SerialCloses = 0;
+        owner = CreateHiddenWindow(OwnerProc);
+        ASSERT_TRUE(owner != NULL);
+        ioWin = CreateIoWindow(owner, 1037, WM_IO_NOTIFY);
+        ASSERT_TRUE(ioWin != NULL);
+        io = IoGetRecord(ioWin);
+        ASSERT_TRUE(io != NULL);
+        ASSERT_TRUE(StartServer(&server, true, 0));
+        memset(&host, 0, sizeof host);
+        host.HostType = HOST_TELNET;
+        strcpy(host.Address, "127.0.0.1");
+        host.NetworkPort = server.port;
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(ioWin))
+            DestroyWindow(ioWin);
+        DestroyWindow(owner);
+        StopServer(&server);
+    }
+
+    void Connect(const HostEntry *entry)
+    {
+        SendMessageA(ioWin, WM_IO_CONNECT, 0, (LPARAM)entry);
+    }
+
+    void Disconnect()
+    {
+        SendMessageA(ioWin, WM_IO_DISCONNECT, 0, 0);
+    }
+
+    void Send(const Bytes &bytes)
+    {
+        LRESULT result = SendMessageA(ioWin, WM_IO_SEND, bytes.size(), (LPARAM)bytes.data());
+        EXPECT_EQ(0, result);
+    }
+
+    // Connects to the test server and waits until it has accepted.
+    void ConnectToServer()
+    {
+        Connect(&host);
+        ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 5000)) << Describe();
+        ASSERT_EQ(0u, Notes.back().value) << Describe();
+        ASSERT_EQ((DWORD)IO_CONNECTED, io->ioState);
+        ASSERT_TRUE(PumpUntil(ServerAccepted, &server, 5000));
+        Notes.clear();
+    }
+
+    void ServerSend(const Bytes &bytes)
+    {
+        ASSERT_EQ((int)bytes.size(), send(server.peer, (const char *)bytes.data(), (int)bytes.size(), 0));
+    }
+
+    void ExpectIdleWithoutChannel()
+    {
+        EXPECT_EQ((DWORD)IO_IDLE, io->ioState);
+        EXPECT_TRUE(io->channel == NULL);
+        EXPECT_TRUE(io->lookupTask == NULL);
+    }
+};
+
+TEST_F(IoWindow, ConnectsToDottedAddressWithStatusTextsInOrder)
+{
+    Connect(&host);
+    EXPECT_EQ((DWORD)IO_LOOKUP, io->ioState);
+    ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 5000)) << Describe();
+    PumpFor(100);
+    ASSERT_EQ(3u, Notes.size()) << Describe();
+    EXPECT_EQ((UINT)IO_STATUS, Notes[0].code);
+    EXPECT_EQ("Looking up host: 127.0.0.1", Notes[0].text);
+    EXPECT_EQ((UINT)IO_STATUS, Notes[1].code);
+    EXPECT_EQ("Contacting host: 127.0.0.1", Notes[1].text);
+    EXPECT_EQ((UINT)IO_CONNECT_DONE, Notes[2].code);
+    EXPECT_EQ(0u, Notes[2].value);
+    for (const Note &note : Notes) {
+        EXPECT_EQ(ioWin, note.from);
+        EXPECT_EQ(1037u, note.id);
+        EXPECT_EQ(1037u, note.wParam);
+    }
+    EXPECT_EQ((DWORD)IO_CONNECTED, io->ioState);
+    EXPECT_TRUE(PumpUntil(ServerAccepted, &server, 5000));
+
+    int noDelay = 0;
+    int length = sizeof noDelay;
+    ASSERT_EQ(0, getsockopt((SOCKET)(UINT_PTR)io->channel, IPPROTO_TCP, TCP_NODELAY, (char *)&noDelay, &length));
+    EXPECT_NE(0, noDelay);
+
+    // The port went out in network byte order: the server's own port was reached.
+    sockaddr_in peer;
+    int peerLength = sizeof peer;
+    ASSERT_EQ(0, getpeername((SOCKET)(UINT_PTR)io->channel, (sockaddr *)&peer, &peerLength));
+    EXPECT_EQ(server.port, ntohs(peer.sin_port));
+}
+
+TEST_F(IoWindow, LooksUpAHostName)
+{
+    strcpy(host.Address, "localhost");
+    Connect(&host);
+    EXPECT_EQ((DWORD)IO_LOOKUP, io->ioState);
+    EXPECT_TRUE(io->lookupTask != NULL);
+    ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 10000)) << Describe();
+    ASSERT_EQ(3u, Notes.size()) << Describe();
+    EXPECT_EQ("Looking up host: localhost", Notes[0].text);
+    EXPECT_EQ("Contacting host: localhost", Notes[1].text);
+    EXPECT_EQ(0u, Notes[2].value);
+    EXPECT_TRUE(io->lookupTask == NULL);
+    EXPECT_TRUE(PumpUntil(ServerAccepted, &server, 5000));
+}
+
+TEST_F(IoWindow, UnknownHostNameGivesTheLookupErrorAndLeavesNoSocket)
+{
+    strcpy(host.Address, "no-such-host.invalid");
+    Connect(&host);
+    SOCKET socketMade = (SOCKET)(UINT_PTR)io->channel;
+    ASSERT_NE((SOCKET)0, socketMade);
+    ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 20000)) << Describe();
+    PumpFor(100);
+    ASSERT_EQ(2u, Notes.size()) << Describe();
+    EXPECT_EQ("Looking up host: no-such-host.invalid", Notes[0].text);
+    EXPECT_EQ((UINT)IO_CONNECT_DONE, Notes[1].code);
+    EXPECT_NE(0u, Notes[1].value);
+    printf("look-up error %lu\n", (unsigned long)Notes[1].value);
+    ExpectIdleWithoutChannel();
+    int type = 0;
+    int length = sizeof type;
+    EXPECT_EQ(SOCKET_ERROR, getsockopt(socketMade, SOL_SOCKET, SO_TYPE, (char *)&type, &length));
+}
+
+TEST_F(IoWindow, RefusedPortGivesTheConnectError)
+{
+    host.NetworkPort = UnusedPort();
+    Connect(&host);
+    ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 10000)) << Describe();
+    PumpFor(100);
+    ASSERT_EQ(3u, Notes.size()) << Describe();
+    EXPECT_EQ((UINT)IO_CONNECT_DONE, Notes[2].code);
+    EXPECT_EQ((DWORD_PTR)WSAECONNREFUSED, Notes[2].value);
+    ExpectIdleWithoutChannel();
+
+    // The window is usable again.
+    Notes.clear();
+    host.NetworkPort = server.port;
+    ConnectToServer();
+}
+
+TEST_F(IoWindow, DataFlowsBothWaysAndAcrossTheRingEnd)
+{
+    ConnectToServer();
+    Bytes hello = { 'h', 'e', 'l', 'l', 'o', 0, 255, 13 };
+    ServerSend(hello);
+    struct Want { size_t count; } want = { hello.size() };
+    ASSERT_TRUE(PumpUntil([](void *c) { return ReceivedData().size() >= ((Want *)c)->count; }, &want, 5000));
+    EXPECT_EQ(hello, ReceivedData());
+    for (const Note &note : Notes)
+        EXPECT_EQ((UINT)IO_DATA, note.code);
+
+    Bytes first = Pattern(300, 1);
+    Send(first);
+    // Move the empty ring near its end so that the next block wraps.
+    EnterCriticalSection(&io->lock);
+    ASSERT_EQ(io->sendHead, io->sendTail);
+    io->sendHead = io->sendTail = 4000;
+    LeaveCriticalSection(&io->lock);
+    Bytes wrapping = Pattern(500, 2);
+    Send(wrapping);
+    EXPECT_EQ(404, io->sendTail);
+    EXPECT_EQ(404, io->sendHead);
+    EXPECT_EQ(4095, io->sendFree);
+
+    Bytes expected = first;
+    expected.insert(expected.end(), wrapping.begin(), wrapping.end());
+    ServerWait wait = { &server, expected.size() };
+    ASSERT_TRUE(PumpUntil(ServerHas, &wait, 5000));
+    EXPECT_EQ(expected, ServerReceived(&server));
+}
+
+TEST_F(IoWindow, RingTakes4095BytesAndDrops4096Whole)
+{
+    ConnectToServer();
+    Send(Pattern(4096, 3));
+    EXPECT_EQ(4095, io->sendFree);
+    Bytes fits = Pattern(4095, 4);
+    Send(fits);
+    ServerWait wait = { &server, fits.size() };
+    ASSERT_TRUE(PumpUntil(ServerHas, &wait, 5000));
+    PumpFor(100);
+    EXPECT_EQ(fits, ServerReceived(&server));
+}
+
+TEST_F(IoWindow, FullSocketKeepsBytesQueuedUntilFdWrite)
+{
+    StopServer(&server);
+    ASSERT_TRUE(StartServer(&server, false, 4096));
+    host.NetworkPort = server.port;
+    ConnectToServer();
+    int sendBuffer = 4096;
+    setsockopt((SOCKET)(UINT_PTR)io->channel, SOL_SOCKET, SO_SNDBUF, (const char *)&sendBuffer, sizeof sendBuffer);
+
+    // Queue whole blocks into an empty ring until bytes stay waiting in it:
+    // the socket is then full and only FD_WRITE can move them.
+    Bytes sent;
+    bool stuck = false;
+    LONG waiting = 0;
+    for (int i = 0; i < 20000 && !stuck; i++) {
+        if (io->sendFree == 4095) {
+            Bytes block = Pattern(1000, i);
+            Send(block);
+            sent.insert(sent.end(), block.begin(), block.end());
+            continue;
+        }
+        PumpFor(200);
+        waiting = 4095 - io->sendFree;
+        stuck = waiting > 0;
+    }
+    ASSERT_TRUE(stuck) << "the socket never filled after " << sent.size() << " bytes";
+    EXPECT_NE(io->sendHead, io->sendTail);
+
+    SetEvent(server.readGate);
+    ServerWait wait = { &server, sent.size() };
+    ASSERT_TRUE(PumpUntil(ServerHas, &wait, 10000)) << ServerReceived(&server).size() << " of " << sent.size();
+    EXPECT_TRUE(ServerReceived(&server) == sent);
+    EXPECT_EQ(io->sendHead, io->sendTail);
+    EXPECT_EQ(4095, io->sendFree);
+    printf("%lu bytes sent before the socket was full, %ld waited in the ring\n", (unsigned long)sent.size(),
+           (long)waiting);
+}
+
+TEST_F(IoWindow, PeerCloseDeliversLastBytesThenClosedZero)
+{
+    ConnectToServer();
+    Bytes last = Pattern(3000, 5);
+    ServerSend(last);
+    shutdown(server.peer, 1);
+    ASSERT_TRUE(PumpUntil(HasClosed, NULL, 5000)) << Describe();
+    PumpFor(200);
+    ASSERT_FALSE(Notes.empty());
+    EXPECT_EQ((UINT)IO_CLOSED, Notes.back().code) << Describe();
+    EXPECT_EQ(0u, Notes.back().value);
+    EXPECT_EQ(1, CountNotes(IO_CLOSED));
+    EXPECT_EQ(0, CountNotes(IO_CONNECT_DONE));
+    EXPECT_EQ(last, ReceivedData());
+    ExpectIdleWithoutChannel();
+    EXPECT_TRUE(PumpUntil(ServerPeerEnded, &server, 5000));
+}
+
+TEST_F(IoWindow, ConnectWhileBusyAnswers170AndTheConnectionGoesOn)
+{
+    strcpy(host.Address, "localhost");
+    Connect(&host);
+    Connect(&host);
+    ASSERT_EQ(2u, Notes.size()) << Describe();
+    EXPECT_EQ((UINT)IO_CONNECT_DONE, Notes[1].code);
+    EXPECT_EQ(170u, Notes[1].value);
+    EXPECT_EQ((DWORD)IO_LOOKUP, io->ioState);
+    ASSERT_TRUE(PumpUntil([](void *) { return CountNotes(IO_CONNECT_DONE) == 2; }, NULL, 10000)) << Describe();
+    EXPECT_EQ(0u, Notes.back().value);
+    ASSERT_TRUE(PumpUntil(ServerAccepted, &server, 5000));
+
+    Notes.clear();
+    Connect(&host);
+    ASSERT_EQ(1u, Notes.size());
+    EXPECT_EQ(170u, Notes[0].value);
+    EXPECT_EQ((DWORD)IO_CONNECTED, io->ioState);
+    Notes.clear();
+    ServerSend(Bytes{ 'o', 'k' });
+    ASSERT_TRUE(PumpUntil([](void *) { return ReceivedData().size() >= 2; }, NULL, 5000));
+    EXPECT_EQ((Bytes{ 'o', 'k' }), ReceivedData());
+}
+
+TEST_F(IoWindow, DisconnectWhileIdleAnswersClosedZero)
+{
+    Disconnect();
+    ASSERT_EQ(1u, Notes.size());
+    EXPECT_EQ((UINT)IO_CLOSED, Notes[0].code);
+    EXPECT_EQ(0u, Notes[0].value);
+    ExpectIdleWithoutChannel();
+}
+
+TEST_F(IoWindow, DisconnectDuringLookupEndsIt)
+{
+    for (const char *address : { "localhost", "127.0.0.1" }) {
+        SCOPED_TRACE(address);
+        Notes.clear();
+        strcpy(host.Address, address);
+        Connect(&host);
+        ASSERT_EQ((DWORD)IO_LOOKUP, io->ioState);
+        Disconnect();
+        ExpectIdleWithoutChannel();
+        PumpFor(300);   // the look-up answer, if any, must change nothing
+        ASSERT_EQ(2u, Notes.size()) << Describe();
+        EXPECT_EQ((UINT)IO_STATUS, Notes[0].code);
+        EXPECT_EQ((UINT)IO_CLOSED, Notes[1].code);
+        EXPECT_EQ(0u, Notes[1].value);
+        ExpectIdleWithoutChannel();
+    }
+}
+
+TEST_F(IoWindow, DisconnectWhileConnectingEndsIt)
+{
+    Connect(&host);
+    ASSERT_TRUE(PumpUntil([](void *) { return Notes.size() >= 2; }, NULL, 5000));
+    if (io->ioState == IO_CONNECTING) {
+        Disconnect();
+        PumpFor(300);
+        ASSERT_EQ(3u, Notes.size()) << Describe();
+        EXPECT_EQ((UINT)IO_CLOSED, Notes[2].code);
+        ExpectIdleWithoutChannel();
+    }
+}
+
+TEST_F(IoWindow, NothingAfterClosedFromStaleEvents)
+{
+    ConnectToServer();
+    HANDLE old = io->channel;
+    ServerSend(Bytes{ 'x' });
+    shutdown(server.peer, 1);
+    // Queued before the close: removed with the channel, since the next
+    // socket may get the same handle.
+    PostMessageA(ioWin, WM_IO_EVENT, (WPARAM)old, WSAMAKESELECTREPLY(FD_CLOSE, 0));
+    PostMessageA(ioWin, WM_IO_HOSTFOUND, 0, 0);
+    Disconnect();
+    MSG queued;
+    EXPECT_FALSE(PeekMessageA(&queued, ioWin, WM_IO_HOSTFOUND, WM_IO_EVENT, PM_NOREMOVE));
+    // What Winsock may still have queued for the old socket, and more of it.
+    const LPARAM events[] = { WSAMAKESELECTREPLY(FD_READ, 0), WSAMAKESELECTREPLY(FD_WRITE, 0),
+                              WSAMAKESELECTREPLY(FD_CONNECT, 0), WSAMAKESELECTREPLY(FD_CONNECT, WSAECONNREFUSED),
+                              WSAMAKESELECTREPLY(FD_CLOSE, 0), WSAMAKESELECTREPLY(FD_CLOSE, WSAECONNRESET) };
+    for (LPARAM event : events)
+        PostMessageA(ioWin, WM_IO_EVENT, (WPARAM)old, event);
+    PostMessageA(ioWin, WM_IO_HOSTFOUND, 0, 0);
+    PostMessageA(ioWin, WM_IO_HOSTFOUND, 0, WSAMAKEASYNCREPLY(0, WSAHOST_NOT_FOUND));
+    PumpFor(300);
+    ASSERT_EQ(1u, Notes.size()) << Describe();
+    EXPECT_EQ((UINT)IO_CLOSED, Notes[0].code);
+    EXPECT_EQ(0u, Notes[0].value);
+    ExpectIdleWithoutChannel();
+}
+
+TEST_F(IoWindow, StaleCloseOfTheOldSocketDoesNotEndTheNextConnection)
+{
+    ConnectToServer();
+    HANDLE old = io->channel;
+    PostMessageA(ioWin, WM_IO_EVENT, (WPARAM)old, WSAMAKESELECTREPLY(FD_CLOSE, WSAECONNRESET));
+    PostMessageA(ioWin, WM_IO_EVENT, (WPARAM)old, WSAMAKESELECTREPLY(FD_CONNECT, WSAECONNREFUSED));
+    Disconnect();
+
+    TestServer second;
+    ASSERT_TRUE(StartServer(&second, true, 0));
+    host.NetworkPort = second.port;
+    Notes.clear();
+    Connect(&host);
+    printf("old socket %p, new socket %p\n", old, io->channel);
+    ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 5000)) << Describe();
+    PumpFor(200);
+    EXPECT_EQ(1, CountNotes(IO_CONNECT_DONE)) << Describe();
+    EXPECT_EQ(0, CountNotes(IO_CLOSED)) << Describe();
+    EXPECT_EQ((DWORD)IO_CONNECTED, io->ioState);
+    Disconnect();
+    StopServer(&second);
+}
+
+TEST_F(IoWindow, SendIsIgnoredUntilConnected)
+{
+    strcpy(host.Address, "localhost");
+    Connect(&host);
+    Send(Pattern(10, 6));
+    EXPECT_EQ(4095, io->sendFree);
+    EXPECT_EQ(io->sendHead, io->sendTail);
+    Disconnect();
+    Send(Pattern(10, 6));
+    EXPECT_EQ(4095, io->sendFree);
+}
+
+TEST_F(IoWindow, DestroyWhileConnectedClosesTheSocketSilently)
+{
+    ConnectToServer();
+    DestroyWindow(ioWin);
+    EXPECT_TRUE(Notes.empty()) << Describe();
+    EXPECT_TRUE(PumpUntil(ServerPeerEnded, &server, 5000));
+    PumpFor(100);
+    EXPECT_TRUE(Notes.empty()) << Describe();
+}
+
+TEST_F(IoWindow, QueueWrapsAtTheRingEndAndDropsWhatDoesNotFit)
+{
+    // Idle: no channel, so queued bytes stay where they are.
+    IoQueueSend(io, Pattern(4096, 7).data(), 4096);
+    EXPECT_EQ(4095, io->sendFree);
+    EXPECT_EQ(0, io->sendTail);
+    IoQueueSend(io, NULL, 0);
+    EXPECT_EQ(4095, io->sendFree);
+
+    EnterCriticalSection(&io->lock);
+    io->sendHead = io->sendTail = 4000;
+    Bytes block = Pattern(200, 8);
+    LeaveCriticalSection(&io->lock);
+    IoQueueSend(io, block.data(), (DWORD)block.size());
+    EXPECT_EQ(104, io->sendTail);
+    EXPECT_EQ(3895, io->sendFree);
+    EXPECT_TRUE(memcmp(io->sendRing + 4000, block.data(), 96) == 0);
+    EXPECT_TRUE(memcmp(io->sendRing, block.data() + 96, 104) == 0);
+    EnterCriticalSection(&io->lock);
+    EXPECT_EQ(96, IoRingPiece(io));
+    IoRingConsume(io, 96);
+    EXPECT_EQ(0, io->sendHead);
+    EXPECT_EQ(104, IoRingPiece(io));
+    IoRingConsume(io, 104);
+    EXPECT_EQ(0, IoRingPiece(io));
+    EXPECT_EQ(4095, io->sendFree);
+    LeaveCriticalSection(&io->lock);
+
+    // One byte stays free; a count beyond the free room is dropped whole.
+    IoQueueSend(io, Pattern(4095, 9).data(), 4095);
+    EXPECT_EQ(0, io->sendFree);
+    IoQueueSend(io, block.data(), 1);
+    EXPECT_EQ(0, io->sendFree);
+    EXPECT_EQ(103, io->sendTail);
+    SendMessageA(ioWin, WM_IO_SEND, (WPARAM)0xFFFFFFFF, (LPARAM)block.data());
+    EXPECT_EQ(0, io->sendFree);
+}
+
+// --- serial and modem through the channel double ---
+
+TEST_F(IoWindow, SerialOpenFailureGivesTheSystemError)
+{
+    host.HostType = HOST_SERIAL;
+    SerialOpenError = ERROR_FILE_NOT_FOUND;
+    Connect(&host);
+    ASSERT_EQ(1u, Notes.size());
+    EXPECT_EQ((UINT)IO_CONNECT_DONE, Notes[0].code);
+    EXPECT_EQ((DWORD_PTR)ERROR_FILE_NOT_FOUND, Notes[0].value);
+    ExpectIdleWithoutChannel();
+}
+
+TEST_F(IoWindow, SerialHostIsConnectedWithinTheRequest)
+{
+    host.HostType = HOST_SERIAL;
+    Connect(&host);
+    ASSERT_EQ(1u, Notes.size());
+    EXPECT_EQ((UINT)IO_CONNECT_DONE, Notes[0].code);
+    EXPECT_EQ(0u, Notes[0].value);
+    EXPECT_EQ((DWORD)IO_CONNECTED, io->ioState);
+
+    HANDLE wake = io->wakeEvent;
+    ASSERT_TRUE(wake != NULL);
+    Send(Pattern(10, 10));
+    EXPECT_EQ(4085, io->sendFree);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(wake, 0));
+
+    Notes.clear();
+    Disconnect();
+    EXPECT_EQ(1, SerialCloses);
+    EXPECT_EQ(4095, io->sendFree);   // nothing queued reaches the next connection
+    ASSERT_EQ(1u, Notes.size());
+    EXPECT_EQ((UINT)IO_CLOSED, Notes[0].code);
+    ExpectIdleWithoutChannel();
+}
+
+TEST_F(IoWindow, ModemOutcomeArrivesAsPostedEvents)
+{
+    struct Row {
+        LPARAM event;
+        UINT code;
+        DWORD_PTR value;
+        DWORD state;
+    };
+    const Row rows[] = {
+        { WSAMAKESELECTREPLY(FD_CONNECT, 0), IO_CONNECT_DONE, 0, IO_CONNECTED },
+        { WSAMAKESELECTREPLY(FD_CONNECT, ERROR_NOT_READY), IO_CONNECT_DONE, ERROR_NOT_READY, IO_IDLE },
+        // The line ending before it was up is a failure, even without an error.
+        { WSAMAKESELECTREPLY(FD_CLOSE, 0), IO_CONNECT_DONE, ERROR_NOT_READY, IO_IDLE },
+    };
+    host.HostType = HOST_MODEM;
+    for (const Row &row : rows) {
+        Notes.clear();
+        Connect(&host);
+        EXPECT_TRUE(Notes.empty()) << Describe();
+        EXPECT_EQ((DWORD)IO_OPENING, io->ioState);
+        io->ioState = IO_DIALING;   // as the dialogue does
+        Send(Pattern(10, 11));
+        EXPECT_EQ(4095, io->sendFree);
+        // An event of another handle is not this channel's.
+        PostMessageA(ioWin, WM_IO_EVENT, (WPARAM)io->wakeEvent, row.event);
+        PostMessageA(ioWin, WM_IO_EVENT, (WPARAM)io->channel, row.event);
+        ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 5000));
+        PumpFor(50);
+        ASSERT_EQ(1u, Notes.size()) << Describe();
+        EXPECT_EQ(row.code, Notes[0].code);
+        EXPECT_EQ(row.value, Notes[0].value);
+        EXPECT_EQ(row.state, io->ioState);
+        if (io->ioState == IO_CONNECTED) {
+            Notes.clear();
+            PostMessageA(ioWin, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_CLOSE, 0));
+            ASSERT_TRUE(PumpUntil(HasClosed, NULL, 5000));
+            EXPECT_EQ(0u, Notes[0].value);
+        }
+        ExpectIdleWithoutChannel();
+    }
+}
+
+TEST_F(IoWindow, UnknownHostTypeFails)
+{
+    host.HostType = 7;
+    Connect(&host);
+    ASSERT_EQ(1u, Notes.size());
+    EXPECT_EQ((UINT)IO_CONNECT_DONE, Notes[0].code);
+    EXPECT_NE(0u, Notes[0].value);
+    ExpectIdleWithoutChannel();
+    SendMessageA(ioWin, WM_IO_CONNECT, 0, 0);
+    ASSERT_EQ(2u, Notes.size());
+    EXPECT_NE(0u, Notes[1].value);
+}
