@@ -5,11 +5,6 @@
 #include "comm/iowin.h"
 #include "res/resource.h"
 
-#ifndef IDS_LOOKING_UP
-#define IDS_LOOKING_UP 16405
-#define IDS_CONTACTING 16406
-#endif
-
 static SOCKET TelnetSocketOf(IoConnection *io)
 {
     return (SOCKET)(UINT_PTR)io->channel;

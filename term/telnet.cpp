@@ -28,9 +28,9 @@ static void TelnetPassData(TermSession *session, BYTE value)
     TermFeedByte(session, value);
 }
 
-void TelnetReceive(TermSession *session, const BYTE *bytes, DWORD count)
+void TelnetReceive(TermSession *session, const BYTE *bytes, int count)
 {
-    for (DWORD i = 0; i < count; i++) {
+    for (int i = 0; i < count; i++) {
         BYTE b = bytes[i];
         if (session->telnetFlags & TELNET_COMMAND_MASK) {
             TelnetCommandByte(session, b);

@@ -34,7 +34,7 @@ enum { TELNET_SB_SIZE = 256 };
 // Clears the Telnet state; on a live Telnet connection sends the opening requests.
 void TelnetReset(TermSession *session);
 // The receive filter for one block of a Telnet session's received bytes.
-void TelnetReceive(TermSession *session, const BYTE *bytes, DWORD count);
+void TelnetReceive(TermSession *session, const BYTE *bytes, int count);
 void TelnetCommandByte(TermSession *session, BYTE value);
 void TelnetSubnegotiation(TermSession *session);
 // Ask for an option on the client's side (WILL/WONT) or the host's side (DO/DONT).

@@ -7,36 +7,14 @@
 #include <string.h>
 #include <string>
 #include <vector>
+#include "app/msgbox.h"
 #include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "testutil.h"
 
 typedef std::vector<BYTE> Bytes;
 
-// --- test doubles of the text helpers and of the serial channel ---
-
-char *FormatResMessage(UINT id, const char *arg)
-{
-    const char *format = id == 16405 ? "Looking up host: %s" : id == 16406 ? "Contacting host: %s" : "?%s";
-    char *text = (char *)LocalAlloc(LPTR, 256);
-    if (text)
-        _snprintf(text, 255, format, arg ? arg : "");
-    return text;
-}
-
-bool IsDottedNumber(const char *text)
-{
-    for (; *text; text++)
-        if (*text != '.' && (*text < '0' || *text > '9'))
-            return false;
-    return true;
-}
-
-bool CloseHandleAndClear(HANDLE *handle)
-{
-    HANDLE old = (HANDLE)InterlockedExchangePointer((PVOID *)handle, NULL);
-    return !old || CloseHandle(old);
-}
+// --- test double of the serial channel ---
 
 static DWORD SerialOpenError;   // 0: the open succeeds
 static int SerialCloses;

@@ -109,7 +109,7 @@ protected:
 
     void Receive(const Bytes &bytes)
     {
-        TelnetReceive(&session, bytes.data(), (DWORD)bytes.size());
+        TelnetReceive(&session, bytes.data(), (int)bytes.size());
     }
 
     void ConnectAndReset(DWORD termType)
@@ -655,7 +655,7 @@ TEST_F(TelnetEngine, RandomInputKeepsTheStateSound)
             }
             block[length] = b;
         }
-        TelnetReceive(&session, block, length);
+        TelnetReceive(&session, block, (int)length);
         total += (long)length;
         ASSERT_GE(session.sbLength, 0);
         ASSERT_LE(session.sbLength, 256);
