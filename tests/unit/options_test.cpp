@@ -408,3 +408,32 @@ TEST_F(RegistryTest, DeleteKeyTreeTwoLevelsDeep)
     EXPECT_FALSE(DeleteKeyTree(AppKey, "T"));
     EXPECT_FALSE(DeleteKeyTree(AppKey, "Missing"));
 }
+
+// A child whose name has no ANSI spelling: listed as "?", it cannot be opened
+// by that name, so it stays; the deletion must stop instead of asking again.
+TEST_F(RegistryTest, DeleteKeyTreeStopsAtAChildThatStays)
+{
+    HKEY parent = CreateSubkey(AppKey, "L");
+    ASSERT_NE(parent, (HKEY)0);
+    HKEY child;
+    ASSERT_EQ(RegCreateKeyExW(parent, L"\u03ba\u03bb", 0, NULL, 0, KEY_ALL_ACCESS, NULL, &child, NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(child);
+    char name[260];
+    DWORD length = sizeof name;
+    ASSERT_EQ(RegEnumKeyExA(parent, 0, name, &length, NULL, NULL, NULL, NULL), ERROR_SUCCESS);
+    bool reachable = RegOpenKeyExA(parent, name, 0, KEY_READ, &child) == ERROR_SUCCESS;
+    if (reachable)
+        RegCloseKey(child);
+    CloseSubkey(&parent);
+    if (reachable)
+        GTEST_SKIP() << "this code page spells the name";
+
+    EXPECT_FALSE(DeleteKeyTree(AppKey, "L"));
+    EXPECT_TRUE(KeyExists("Software\\NUR\\KORVAN\\L"));
+
+    parent = OpenSubkey(AppKey, "L");
+    EXPECT_EQ(RegDeleteKeyW(parent, L"\u03ba\u03bb"), ERROR_SUCCESS);
+    CloseSubkey(&parent);
+    EXPECT_TRUE(DeleteKeyTree(AppKey, "L"));
+}
