@@ -1,0 +1,33 @@
+#ifndef KORVAN_TERM_INTERP_H
+#define KORVAN_TERM_INTERP_H
+#include <windows.h>
+#include "term/screen.h"
+
+// One KORVAN command: the code byte after ESC, its handler and how many
+// argument bytes follow the code.
+struct EscCommand {
+    DWORD code;
+    EscHandlerFn handler;
+    DWORD argCount;
+};
+
+// Ends with a row whose code is 0xFFFFFFFF. Row 0 also serves every
+// unlisted code.
+extern const EscCommand EscCommandTable[];
+// Row of EscCommandTable for each code byte; built by the first InterpReset.
+extern BYTE EscCommandIndex[256];
+
+// The single entry for a received data byte; VT100 sessions drop it.
+void TermFeedByte(TermSession *session, BYTE value);
+// Resets the interpreter and screen of a KORVAN session; leaves VT100 alone.
+void TermReset(TermSession *session);
+// Interpreter and screen to their initial state; paints nothing.
+void InterpReset(TermSession *session);
+
+// The interpreter states, as stored in session->state.
+void InterpNormal(TermSession *session, BYTE value);
+void InterpEscape(TermSession *session, BYTE value);
+void InterpArguments(TermSession *session, BYTE value);
+void InterpLiteral(TermSession *session, BYTE value);
+void InterpPrintThrough(TermSession *session, BYTE value);
+#endif
