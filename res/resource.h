@@ -80,10 +80,46 @@
 #define IDM_LAST_COMMAND    IDM_CTRL_SHIFT_ESC
 
 // --- dialogs: connect, host properties ---
+#define IDD_CONNECT             103
+#define IDD_HOSTPROPS           104
+#define IDC_HOSTLIST            1001
+#define IDC_NEWHOST             1002
+#define IDC_DELETEHOST          1003
+#define IDC_HOSTPROPERTIES      1005
+#define IDC_EXPORTHOST          1047
+#define IDC_CONNECTHOST         40002
+#define IDC_CONNTYPE            1008
+#define IDC_DESCRIPTION         1009
+#define IDC_TERMTYPE            1010
+#define IDC_ADDRESS             1011
+#define IDC_NETWORKPORT         1012
+#define IDC_AUTOLOGINUSER       1016
+#define IDC_AUTOLOGINPASSWORD   1019
+#define IDC_APPLICATIONDATA     1046
 
 // --- dialogs: options sheet pages ---
+#define IDD_OPTGENERAL          105
+#define IDD_OPTMODEM            107
+#define IDD_OPTPRINTER          110
+#define IDC_LOCALDEVICE         1013
+#define IDC_LOCALBAUDRATE       1014
+#define IDC_MODEMDEVICE         1017
+#define IDC_MODEMBAUDRATE       1020
+#define IDC_FONTSIZE            1022
+#define IDC_PRINTER1            1039
+#define IDC_PRINTER2            1040
+#define IDC_PRINTERTIMEOUT      1041
+#define IDC_MODEMINIT           1015
+#define IDC_DIALCMD             1033
+#define IDC_CONNECTTIMEOUT      1029
+#define IDC_IDLETIMEOUTCHECK    1032
+#define IDC_IDLETIMEOUT         1031
 
 // --- dialogs: about ---
+#define IDD_ABOUT               102
+#define IDC_VERSIONTEXT         1006
+#define IDC_COPYRIGHTTEXT       1007
+#define IDI_ABOUTICON           101
 
 // --- dialogs: printer error ---
 

@@ -1,0 +1,443 @@
+#include "settings/host_dialogs.h"
+#include <commdlg.h>
+#include <stdio.h>
+#include <string.h>
+#include "app/msgbox.h"
+#include "app/startup.h"
+#include "res/resource.h"
+#include "settings/hostfile.h"
+#include "settings/hosts.h"
+
+enum {
+    STR_SERIAL = 16386,
+    STR_KORVAN = 16391,
+    STR_HOST_PROPERTIES = 16393,
+    STR_NEW_HOST = 16394,
+    STR_PHONE_LABEL = 16395,
+    STR_HOSTNAME_LABEL = 16396,
+    STR_MISSING_DESCRIPTION = 16397,
+    STR_MISSING_PHONE = 16398,
+    STR_MISSING_HOSTNAME = 16399,
+    STR_NOT_UNIQUE = 16400,
+    STR_BAD_PORT = 16401,
+    STR_CONFIRM_DELETE = 16402,
+    STR_HOSTFILE_FILTER = 16431,
+    STR_EXPORT_FAILED = 16432,
+    STR_HOST_LIST_FULL = 16433,
+};
+
+HostEntry *LastChosenHost;
+
+// ---------------------------------------------------------------------------
+// Connect dialog
+
+static HWND HostList(HWND dlg)
+{
+    return GetDlgItem(dlg, IDC_HOSTLIST);
+}
+
+// The selected host, or NULL when the list has no selection.
+static HostEntry *SelectedHost(HWND dlg, int *index)
+{
+    LRESULT sel = SendMessageA(HostList(dlg), LB_GETCURSEL, 0, 0);
+    if (sel == LB_ERR)
+        return NULL;
+    if (index)
+        *index = (int)sel;
+    LRESULT data = SendMessageA(HostList(dlg), LB_GETITEMDATA, sel, 0);
+    return data == LB_ERR ? NULL : (HostEntry *)data;
+}
+
+// Adds a host under its description; the list box finds its sorted place.
+static int AddHostItem(HWND dlg, HostEntry *host)
+{
+    LRESULT index = SendMessageA(HostList(dlg), LB_ADDSTRING, 0, (LPARAM)host->Name);
+    if (index == LB_ERR || index == LB_ERRSPACE)
+        return -1;
+    SendMessageA(HostList(dlg), LB_SETITEMDATA, index, (LPARAM)host);
+    return (int)index;
+}
+
+static void UpdateConnectButtons(HWND dlg)
+{
+    BOOL selected = SendMessageA(HostList(dlg), LB_GETCURSEL, 0, 0) != LB_ERR;
+    EnableWindow(GetDlgItem(dlg, IDC_CONNECTHOST), selected);
+    EnableWindow(GetDlgItem(dlg, IDC_DELETEHOST), selected);
+    EnableWindow(GetDlgItem(dlg, IDC_HOSTPROPERTIES), selected);
+}
+
+static void SelectLastChosenHost(HWND dlg)
+{
+    HWND list = HostList(dlg);
+    if (SendMessageA(list, LB_GETCOUNT, 0, 0) <= 0)
+        return;
+    LRESULT index = LB_ERR;
+    if (LastChosenHost)
+        index = SendMessageA(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)LastChosenHost->Name);
+    SendMessageA(list, LB_SETCURSEL, index == LB_ERR ? 0 : index, 0);
+}
+
+static BOOL OnConnectInit(HWND dlg)
+{
+    CenterWindowOnParent(GetParent(dlg), dlg);
+    SendMessageA(HostList(dlg), LB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < HostCount && i < HOST_TABLE_SIZE; i++)
+        if (HostTable[i])
+            AddHostItem(dlg, HostTable[i]);
+    SelectLastChosenHost(dlg);
+    UpdateConnectButtons(dlg);
+    return TRUE;
+}
+
+static void OnConnectChoose(HWND dlg)
+{
+    HostEntry *host = SelectedHost(dlg, NULL);
+    if (!host)
+        return;
+    LastChosenHost = host;
+    EndDialog(dlg, IDOK);
+}
+
+static void OnNewHost(HWND dlg)
+{
+    if (HostCount >= HOST_TABLE_SIZE) {
+        ErrorBox(dlg, STR_HOST_LIST_FULL);
+        return;
+    }
+    HostEntry *host = (HostEntry *)LocalAlloc(LPTR, sizeof(HostEntry));
+    if (!host)
+        return;
+    host->HostType = HOST_SERIAL;
+    host->TermType = TERM_KORVAN;
+    host->NetworkPort = 23;
+    if (!RunHostPropertiesDialog(dlg, host) || !SaveHost(host)) {
+        LocalFree(host);
+        return;
+    }
+    if (!AddHostToTable(host)) {
+        // Stored but no room in memory: take it out of the registry again.
+        DeleteHost(host->HostNumber);
+        LocalFree(host);
+        return;
+    }
+    int index = AddHostItem(dlg, host);
+    if (index >= 0)
+        SendMessageA(HostList(dlg), LB_SETCURSEL, index, 0);
+    UpdateConnectButtons(dlg);
+}
+
+static void OnDeleteHost(HWND dlg)
+{
+    int index;
+    HostEntry *host = SelectedHost(dlg, &index);
+    if (!host || !ConfirmBox(dlg, STR_CONFIRM_DELETE))
+        return;
+    HWND list = HostList(dlg);
+    SendMessageA(list, LB_DELETESTRING, index, 0);
+    LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (count > 0)
+        SendMessageA(list, LB_SETCURSEL, index < count ? index : count - 1, 0);
+    DeleteHost(host->HostNumber);
+    RemoveHostFromTable(host);
+    if (LastChosenHost == host)
+        LastChosenHost = NULL;
+    LocalFree(host);
+    UpdateConnectButtons(dlg);
+}
+
+static void OnHostProperties(HWND dlg)
+{
+    int index;
+    HostEntry *host = SelectedHost(dlg, &index);
+    if (!host || !RunHostPropertiesDialog(dlg, host))
+        return;
+    // Add it again so that a changed description finds its sorted place.
+    SendMessageA(HostList(dlg), LB_DELETESTRING, index, 0);
+    index = AddHostItem(dlg, host);
+    if (index >= 0)
+        SendMessageA(HostList(dlg), LB_SETCURSEL, index, 0);
+    UpdateConnectButtons(dlg);
+    SaveHost(host);
+}
+
+// Characters a file name cannot hold become '_', so that any description
+// can be proposed to the Save As dialog.
+static void MakeFileName(char *name)
+{
+    for (; *name; name++)
+        if (strchr("\\/:*?\"<>|", *name) || (unsigned char)*name < 32)
+            *name = '_';
+}
+
+static void OnExportHost(HWND dlg)
+{
+    HostEntry *host = SelectedHost(dlg, NULL);
+    if (!host)
+        return;
+
+    char filter[132];
+    memset(filter, 0, sizeof filter);
+    lstrcpynA(filter, LoadResString(STR_HOSTFILE_FILTER), sizeof filter - 2);
+    for (char *p = filter; *p; p++)
+        if (*p == '|')
+            *p = 0;
+
+    char path[MAX_PATH];
+    _snprintf(path, sizeof path, "%s.KVD", host->Name);
+    path[sizeof path - 1] = 0;
+    MakeFileName(path);
+
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = dlg;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.lpstrDefExt = "KVD";
+    ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY;
+    if (!GetSaveFileNameA(&ofn))
+        return;
+    if (!WriteHostFile(host, path))
+        ErrorBox(dlg, STR_EXPORT_FAILED);
+}
+
+static void OnConnectCommand(HWND dlg, int id, int code)
+{
+    switch (id) {
+    case IDC_HOSTLIST:
+        if (code == LBN_SELCHANGE)
+            UpdateConnectButtons(dlg);
+        else if (code == LBN_DBLCLK)
+            OnConnectChoose(dlg);
+        break;
+    case IDC_CONNECTHOST:
+        OnConnectChoose(dlg);
+        break;
+    case IDC_NEWHOST:
+        OnNewHost(dlg);
+        break;
+    case IDC_DELETEHOST:
+        OnDeleteHost(dlg);
+        break;
+    case IDC_HOSTPROPERTIES:
+        OnHostProperties(dlg);
+        break;
+    case IDC_EXPORTHOST:
+        OnExportHost(dlg);
+        break;
+    case IDCANCEL:
+        EndDialog(dlg, IDCANCEL);
+        break;
+    }
+}
+
+static INT_PTR CALLBACK ConnectDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        return OnConnectInit(dlg);
+    case WM_COMMAND:
+        OnConnectCommand(dlg, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+HostEntry *RunConnectDialog(HWND owner)
+{
+    INT_PTR result = DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_CONNECT), owner, ConnectDlgProc, 0);
+    return result == IDOK ? LastChosenHost : NULL;
+}
+
+// ---------------------------------------------------------------------------
+// Host Properties dialog
+
+static HostEntry *EditedHost(HWND dlg)
+{
+    return (HostEntry *)GetWindowLongPtrA(dlg, DWLP_USER);
+}
+
+static void SetLimitedText(HWND dlg, int id, const char *text, int limit)
+{
+    SendDlgItemMessageA(dlg, id, EM_LIMITTEXT, limit, 0);
+    SetDlgItemTextA(dlg, id, text);
+}
+
+static int SelectedConnectionType(HWND dlg)
+{
+    LRESULT sel = SendDlgItemMessageA(dlg, IDC_CONNTYPE, CB_GETCURSEL, 0, 0);
+    return sel == CB_ERR ? -1 : (int)sel;
+}
+
+static void ApplyConnectionTypeRules(HWND dlg)
+{
+    int type = SelectedConnectionType(dlg);
+    BOOL telnet = type == HOST_TELNET;
+    HWND address = GetDlgItem(dlg, IDC_ADDRESS);
+    EnableWindow(address, type == HOST_MODEM || telnet);
+    SetWindowTextA(GetWindow(address, GW_HWNDPREV), LoadResString(telnet ? STR_HOSTNAME_LABEL : STR_PHONE_LABEL));
+    EnableWindow(GetDlgItem(dlg, IDC_NETWORKPORT), telnet);
+    EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINUSER), telnet);
+    EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINPASSWORD), telnet);
+    EnableWindow(GetDlgItem(dlg, IDC_APPLICATIONDATA), telnet);
+}
+
+static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
+{
+    SetWindowLongPtrA(dlg, DWLP_USER, (LONG_PTR)host);
+    CenterWindowOnParent(GetParent(dlg), dlg);
+    SetWindowTextA(dlg, LoadResString(host->HostNumber != 0 ? STR_HOST_PROPERTIES : STR_NEW_HOST));
+
+    SetLimitedText(dlg, IDC_DESCRIPTION, host->Name, 31);
+
+    HWND type = GetDlgItem(dlg, IDC_CONNTYPE);
+    SendMessageA(type, CB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < 3; i++)
+        SendMessageA(type, CB_ADDSTRING, 0, (LPARAM)LoadResString(STR_SERIAL + i));
+    SendMessageA(type, CB_SETCURSEL, host->HostType, 0);
+
+    SetLimitedText(dlg, IDC_ADDRESS, host->Address, 63);
+
+    char port[16];
+    _snprintf(port, sizeof port, "%lu", (unsigned long)host->NetworkPort);
+    port[sizeof port - 1] = 0;
+    SetLimitedText(dlg, IDC_NETWORKPORT, port, 5);
+
+    HWND term = GetDlgItem(dlg, IDC_TERMTYPE);
+    SendMessageA(term, CB_RESETCONTENT, 0, 0);
+    SendMessageA(term, CB_ADDSTRING, 0, (LPARAM)LoadResString(STR_KORVAN));
+    SendMessageA(term, CB_SETCURSEL, host->TermType, 0);
+    EnableWindow(term, FALSE);
+
+    SetLimitedText(dlg, IDC_AUTOLOGINUSER, host->AutoLoginUser, 31);
+    SetLimitedText(dlg, IDC_AUTOLOGINPASSWORD, host->AutoLoginPassword, 31);
+    SetLimitedText(dlg, IDC_APPLICATIONDATA, host->ApplicationData, 63);
+
+    ApplyConnectionTypeRules(dlg);
+    return TRUE;
+}
+
+// Equal over the whole length, letters A to Z without regard to case.
+static bool SameDescription(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        char ca = *a >= 'a' && *a <= 'z' ? *a - 32 : *a;
+        char cb = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
+        if (ca != cb)
+            return false;
+        if (!ca)
+            return true;
+    }
+}
+
+static bool DescriptionTaken(const HostEntry *self, const char *name)
+{
+    for (int i = 0; i < HostCount && i < HOST_TABLE_SIZE; i++)
+        if (HostTable[i] && HostTable[i] != self && SameDescription(HostTable[i]->Name, name))
+            return true;
+    return false;
+}
+
+static void ReadTrimmedField(HWND dlg, int id, char *field, int size)
+{
+    field[0] = 0;
+    GetDlgItemTextA(dlg, id, field, size);
+    field[size - 1] = 0;
+    TrimSpaces(field);
+}
+
+// Leading decimal digits after blanks; values that grow past 999999 stop there,
+// which is out of every range checked with it.
+static DWORD ReadFieldNumber(HWND dlg, int id)
+{
+    char text[16];
+    ReadTrimmedField(dlg, id, text, sizeof text);
+    DWORD value = 0;
+    for (const char *p = text; *p >= '0' && *p <= '9' && value <= 999999; p++)
+        value = value * 10 + (DWORD)(*p - '0');
+    return value;
+}
+
+static bool RefuseField(HWND dlg, int id, UINT message)
+{
+    SetFocus(GetDlgItem(dlg, id));
+    ErrorBox(dlg, message);
+    return false;
+}
+
+// Checks the fields in order into a working copy; the record changes only
+// when every check has passed.
+static bool StoreHostFields(HWND dlg, HostEntry *host)
+{
+    HostEntry work = *host;
+
+    ReadTrimmedField(dlg, IDC_DESCRIPTION, work.Name, sizeof work.Name);
+    if (!work.Name[0])
+        return RefuseField(dlg, IDC_DESCRIPTION, STR_MISSING_DESCRIPTION);
+    if (DescriptionTaken(host, work.Name))
+        return RefuseField(dlg, IDC_DESCRIPTION, STR_NOT_UNIQUE);
+
+    int type = SelectedConnectionType(dlg);
+    if (type >= 0)
+        work.HostType = (DWORD)type;
+    ReadTrimmedField(dlg, IDC_ADDRESS, work.Address, sizeof work.Address);
+    if (!work.Address[0] && work.HostType == HOST_MODEM)
+        return RefuseField(dlg, IDC_ADDRESS, STR_MISSING_PHONE);
+    if (!work.Address[0] && work.HostType == HOST_TELNET)
+        return RefuseField(dlg, IDC_ADDRESS, STR_MISSING_HOSTNAME);
+
+    DWORD port = ReadFieldNumber(dlg, IDC_NETWORKPORT);
+    if (port < 1 || port > 65535)
+        return RefuseField(dlg, IDC_NETWORKPORT, STR_BAD_PORT);
+    work.NetworkPort = port;
+
+    // The list offers KORVAN only: a VT100 host shows no selection and keeps
+    // its terminal type.
+    LRESULT term = SendDlgItemMessageA(dlg, IDC_TERMTYPE, CB_GETCURSEL, 0, 0);
+    if (term != CB_ERR)
+        work.TermType = (DWORD)term;
+    ReadTrimmedField(dlg, IDC_AUTOLOGINUSER, work.AutoLoginUser, sizeof work.AutoLoginUser);
+    ReadTrimmedField(dlg, IDC_AUTOLOGINPASSWORD, work.AutoLoginPassword, sizeof work.AutoLoginPassword);
+    ReadTrimmedField(dlg, IDC_APPLICATIONDATA, work.ApplicationData, sizeof work.ApplicationData);
+
+    *host = work;
+    return true;
+}
+
+static void OnHostPropsCommand(HWND dlg, int id, int code)
+{
+    switch (id) {
+    case IDC_CONNTYPE:
+        if (code == CBN_SELCHANGE)
+            ApplyConnectionTypeRules(dlg);
+        break;
+    case IDOK:
+        if (StoreHostFields(dlg, EditedHost(dlg)))
+            EndDialog(dlg, IDOK);
+        break;
+    case IDCANCEL:
+        EndDialog(dlg, IDCANCEL);
+        break;
+    }
+}
+
+static INT_PTR CALLBACK HostPropsDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        return OnHostPropsInit(dlg, (HostEntry *)lParam);
+    case WM_COMMAND:
+        OnHostPropsCommand(dlg, LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+bool RunHostPropertiesDialog(HWND owner, HostEntry *host)
+{
+    if (!host)
+        return false;
+    return DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_HOSTPROPS), owner, HostPropsDlgProc, (LPARAM)host) == IDOK;
+}
