@@ -4,8 +4,6 @@
 #include "app/startup.h"
 #include "res/resource.h"
 
-enum { STR_VERSION = 16385 };
-
 static const char *const VersionBlock = "040904B0";
 
 static const char *QueryVersionString(void *info, const char *name)
@@ -40,7 +38,7 @@ bool FillVersionTexts(HWND dialog, HMODULE module)
     }
     const char *version = QueryVersionString(info, "ProductVersion");
     if (version) {
-        char *text = FormatResMessage(STR_VERSION, version);
+        char *text = FormatResMessage(IDS_VERSION, version);
         SetDlgItemTextA(dialog, IDC_VERSIONTEXT, text ? text : "");
         if (text)
             LocalFree(text);

@@ -8,8 +8,6 @@
 #include "res/resource.h"
 #include "settings/options.h"
 
-enum { STR_OPTIONS = 16403 };
-
 static const char *const DeviceNames[] = { "COM1", "COM2", "COM3", "COM4" };
 static const DWORD BaudRates[] = { 1200, 2400, 9600, 19200, 38400, 57600, 115200 };
 
@@ -433,7 +431,7 @@ void RunOptionsSheet(HWND owner)
     SetPage(&pages[2], IDD_OPTMODEM, ModemPageProc);
 
     char caption[128];
-    lstrcpynA(caption, LoadResString(STR_OPTIONS), sizeof caption);
+    lstrcpynA(caption, LoadResString(IDS_OPTIONS), sizeof caption);
 
     PROPSHEETHEADERA sheet;
     memset(&sheet, 0, sizeof sheet);

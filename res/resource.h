@@ -119,7 +119,6 @@
 #define IDD_ABOUT               102
 #define IDC_VERSIONTEXT         1006
 #define IDC_COPYRIGHTTEXT       1007
-#define IDI_ABOUTICON           101
 
 // --- dialogs: printer error ---
 

@@ -8,23 +8,6 @@
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
 
-enum {
-    STR_SERIAL = 16386,
-    STR_KORVAN = 16391,
-    STR_HOST_PROPERTIES = 16393,
-    STR_NEW_HOST = 16394,
-    STR_PHONE_LABEL = 16395,
-    STR_HOSTNAME_LABEL = 16396,
-    STR_MISSING_DESCRIPTION = 16397,
-    STR_MISSING_PHONE = 16398,
-    STR_MISSING_HOSTNAME = 16399,
-    STR_NOT_UNIQUE = 16400,
-    STR_BAD_PORT = 16401,
-    STR_CONFIRM_DELETE = 16402,
-    STR_HOSTFILE_FILTER = 16431,
-    STR_EXPORT_FAILED = 16432,
-    STR_HOST_LIST_FULL = 16433,
-};
 
 HostEntry *LastChosenHost;
 
@@ -101,7 +84,7 @@ static void OnConnectChoose(HWND dlg)
 static void OnNewHost(HWND dlg)
 {
     if (HostCount >= HOST_TABLE_SIZE) {
-        ErrorBox(dlg, STR_HOST_LIST_FULL);
+        ErrorBox(dlg, IDS_HOST_LIST_FULL);
         return;
     }
     HostEntry *host = (HostEntry *)LocalAlloc(LPTR, sizeof(HostEntry));
@@ -130,7 +113,7 @@ static void OnDeleteHost(HWND dlg)
 {
     int index;
     HostEntry *host = SelectedHost(dlg, &index);
-    if (!host || !ConfirmBox(dlg, STR_CONFIRM_DELETE))
+    if (!host || !ConfirmBox(dlg, IDS_CONFIRM_DELETE_HOST))
         return;
     HWND list = HostList(dlg);
     SendMessageA(list, LB_DELETESTRING, index, 0);
@@ -177,7 +160,7 @@ static void OnExportHost(HWND dlg)
 
     char filter[132];
     memset(filter, 0, sizeof filter);
-    lstrcpynA(filter, LoadResString(STR_HOSTFILE_FILTER), sizeof filter - 2);
+    lstrcpynA(filter, LoadResString(IDS_HOST_FILE_FILTER), sizeof filter - 2);
     for (char *p = filter; *p; p++)
         if (*p == '|')
             *p = 0;
@@ -200,7 +183,7 @@ static void OnExportHost(HWND dlg)
     if (!GetSaveFileNameA(&ofn))
         return;
     if (!WriteHostFile(host, path))
-        ErrorBox(dlg, STR_EXPORT_FAILED);
+        ErrorBox(dlg, IDS_CANT_SAVE_HOST_FILE);
 }
 
 static void OnConnectCommand(HWND dlg, int id, int code)
@@ -277,7 +260,7 @@ static void ApplyConnectionTypeRules(HWND dlg)
     BOOL telnet = type == HOST_TELNET;
     HWND address = GetDlgItem(dlg, IDC_ADDRESS);
     EnableWindow(address, type == HOST_MODEM || telnet);
-    SetWindowTextA(GetWindow(address, GW_HWNDPREV), LoadResString(telnet ? STR_HOSTNAME_LABEL : STR_PHONE_LABEL));
+    SetWindowTextA(GetWindow(address, GW_HWNDPREV), LoadResString(telnet ? IDS_HOST_NAME : IDS_PHONE_NUMBER));
     EnableWindow(GetDlgItem(dlg, IDC_NETWORKPORT), telnet);
     EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINUSER), telnet);
     EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINPASSWORD), telnet);
@@ -288,14 +271,14 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
 {
     SetWindowLongPtrA(dlg, DWLP_USER, (LONG_PTR)host);
     CenterWindowOnParent(GetParent(dlg), dlg);
-    SetWindowTextA(dlg, LoadResString(host->HostNumber != 0 ? STR_HOST_PROPERTIES : STR_NEW_HOST));
+    SetWindowTextA(dlg, LoadResString(host->HostNumber != 0 ? IDS_HOST_PROPERTIES : IDS_NEW_HOST));
 
     SetLimitedText(dlg, IDC_DESCRIPTION, host->Name, 31);
 
     HWND type = GetDlgItem(dlg, IDC_CONNTYPE);
     SendMessageA(type, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < 3; i++)
-        SendMessageA(type, CB_ADDSTRING, 0, (LPARAM)LoadResString(STR_SERIAL + i));
+        SendMessageA(type, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_SERIAL + i));
     SendMessageA(type, CB_SETCURSEL, host->HostType, 0);
 
     SetLimitedText(dlg, IDC_ADDRESS, host->Address, 63);
@@ -307,7 +290,7 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
 
     HWND term = GetDlgItem(dlg, IDC_TERMTYPE);
     SendMessageA(term, CB_RESETCONTENT, 0, 0);
-    SendMessageA(term, CB_ADDSTRING, 0, (LPARAM)LoadResString(STR_KORVAN));
+    SendMessageA(term, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_KORVAN));
     SendMessageA(term, CB_SETCURSEL, host->TermType, 0);
     EnableWindow(term, FALSE);
 
@@ -375,22 +358,22 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
 
     ReadTrimmedField(dlg, IDC_DESCRIPTION, work.Name, sizeof work.Name);
     if (!work.Name[0])
-        return RefuseField(dlg, IDC_DESCRIPTION, STR_MISSING_DESCRIPTION);
+        return RefuseField(dlg, IDC_DESCRIPTION, IDS_MISSING_DESCRIPTION);
     if (DescriptionTaken(host, work.Name))
-        return RefuseField(dlg, IDC_DESCRIPTION, STR_NOT_UNIQUE);
+        return RefuseField(dlg, IDC_DESCRIPTION, IDS_DUPLICATE_DESCRIPTION);
 
     int type = SelectedConnectionType(dlg);
     if (type >= 0)
         work.HostType = (DWORD)type;
     ReadTrimmedField(dlg, IDC_ADDRESS, work.Address, sizeof work.Address);
     if (!work.Address[0] && work.HostType == HOST_MODEM)
-        return RefuseField(dlg, IDC_ADDRESS, STR_MISSING_PHONE);
+        return RefuseField(dlg, IDC_ADDRESS, IDS_MISSING_PHONE);
     if (!work.Address[0] && work.HostType == HOST_TELNET)
-        return RefuseField(dlg, IDC_ADDRESS, STR_MISSING_HOSTNAME);
+        return RefuseField(dlg, IDC_ADDRESS, IDS_MISSING_HOST_NAME);
 
     DWORD port = ReadFieldNumber(dlg, IDC_NETWORKPORT);
     if (port < 1 || port > 65535)
-        return RefuseField(dlg, IDC_NETWORKPORT, STR_BAD_PORT);
+        return RefuseField(dlg, IDC_NETWORKPORT, IDS_INVALID_PORT);
     work.NetworkPort = port;
 
     // The list offers KORVAN only: a VT100 host shows no selection and keeps
