@@ -260,6 +260,16 @@ TEST_F(TestHostTest, RecordsKeysWithPrefixAndRelease)
     EXPECT_FALSE(keys[2].extended);
 }
 
+TEST_F(TestHostTest, LockKeysToggleFromTheStatesSet)
+{
+    Start(0);
+    TestHostSetLocks(host, TH_LOCK_NUM);
+    Put(B({0x3A, 0xBA, 0x45, 0xC5, 0x46, 0xC6, 0x46}));
+    ASSERT_TRUE(TestHostWaitReceived(host, 7, 5000));
+    // Auto-repeat of Scroll Lock toggles again, like a held key on a PC.
+    EXPECT_EQ(TH_LOCK_CAPS, TestHostLocks(host));
+}
+
 TEST_F(TestHostTest, Vt102ClientSendsCharacters)
 {
     Start(TH_NEGOTIATE);

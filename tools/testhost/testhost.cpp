@@ -693,6 +693,13 @@ int TestHostQueued(TestHost *host) { LOCKED_READ(int, host->queueEnd - host->que
 int TestHostLocks(TestHost *host) { LOCKED_READ(int, host->locks); }
 int TestHostEventCount(TestHost *host) { LOCKED_READ(int, host->eventCount); }
 
+void TestHostSetLocks(TestHost *host, int locks)
+{
+    EnterCriticalSection(&host->lock);
+    host->locks = locks & (TH_LOCK_SCROLL | TH_LOCK_NUM | TH_LOCK_CAPS);
+    LeaveCriticalSection(&host->lock);
+}
+
 static int CopyRecord(TestHost *host, void *out, int size, const void *src, int count, int itemSize)
 {
     if (out && size > 0)

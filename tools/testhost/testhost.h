@@ -91,6 +91,7 @@ int TestHostConnections(TestHost *host);     // clients accepted so far
 bool TestHostClientClosed(TestHost *host);   // the last client's connection has ended
 int TestHostQueued(TestHost *host);          // bytes queued but not yet sent
 int TestHostLocks(TestHost *host);           // TH_LOCK_* bits of the key decoder
+void TestHostSetLocks(TestHost *host, int locks); // the lock states the host starts from
 
 // Records, from the first connection on. Each copies up to size items into
 // out (out may be NULL) and returns the total number recorded.
