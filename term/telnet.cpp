@@ -4,11 +4,7 @@
 #include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "term/screen.h"
-#if __has_include("term/interp.h")
 #include "term/interp.h"
-#else
-void TermFeedByte(TermSession *session, BYTE value);
-#endif
 
 // Each message goes to the connection window as one block.
 static void TelnetSendBlock(TermSession *session, const BYTE *bytes, DWORD length)
