@@ -1,0 +1,346 @@
+// Serial port channel: device set-up, the I/O thread and the close.
+#include <winsock.h>
+#include <windows.h>
+#include <string.h>
+#include "comm/serial.h"
+#include "comm/modem.h"
+#include "comm/iowin.h"
+#include "settings/options.h"
+#include "settings/hosts.h"
+#include "app/msgbox.h"
+
+enum { KORVAN_XON = 0x65, KORVAN_XOFF = 0x67, VT100_XON = 0x11, VT100_XOFF = 0x13 };
+
+void SerialLineSettings(DCB *dcb, DWORD hostType, DWORD termType, DWORD baudRate)
+{
+    bool modem = hostType == HOST_MODEM;
+    dcb->BaudRate = baudRate;
+    dcb->fBinary = TRUE;
+    dcb->fOutxCtsFlow = modem ? TRUE : FALSE;
+    dcb->fOutxDsrFlow = FALSE;
+    dcb->fDtrControl = DTR_CONTROL_ENABLE;
+    dcb->fRtsControl = modem ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    dcb->fDsrSensitivity = FALSE;
+    dcb->fOutX = FALSE;
+    dcb->fInX = TRUE;
+    dcb->fErrorChar = FALSE;
+    dcb->fNull = FALSE;
+    dcb->fAbortOnError = FALSE;
+    dcb->StopBits = ONESTOPBIT;
+    if (termType == TERM_VT100) {
+        dcb->ByteSize = 7;
+        dcb->Parity = EVENPARITY;
+        dcb->XonChar = VT100_XON;
+        dcb->XoffChar = VT100_XOFF;
+    } else {
+        dcb->ByteSize = 8;
+        dcb->Parity = NOPARITY;
+        dcb->XonChar = (char)KORVAN_XON;
+        dcb->XoffChar = (char)KORVAN_XOFF;
+    }
+}
+
+DWORD SerialEventMask(DWORD hostType)
+{
+    return hostType == HOST_MODEM ? SERIAL_EVENTS_MODEM : SERIAL_EVENTS_LINE;
+}
+
+void SerialDevicePath(const char *device, char *path, int size)
+{
+    if (size <= 0)
+        return;
+    path[0] = 0;
+    if (device[0] != '\\')
+        lstrcpynA(path, "\\\\.\\", size);
+    int used = lstrlenA(path);
+    if (used < size - 1)
+        lstrcpynA(path + used, device, size - used);
+}
+
+static void EmptySendRing(IoConnection *io)
+{
+    io->sendHead = 0;
+    io->sendTail = 0;
+    io->sendFree = io->sendSize - 1;
+}
+
+// Caller holds the lock.
+static void AdvanceSendHead(IoConnection *io, DWORD count)
+{
+    io->sendFree += (LONG)count;
+    io->sendHead = (LONG)((io->sendHead + count) % (DWORD)io->sendSize);
+}
+
+void SerialNotifyOwner(IoConnection *io, UINT code, DWORD_PTR value, BYTE *data)
+{
+    // Once a close has begun, the GUI thread only serves this send so as not
+    // to deadlock; the owner hears nothing more from the channel.
+    if (io->stopRequest)
+        return;
+    IoNotify notify;
+    notify.hwndFrom = io->window;
+    notify.idFrom = (UINT_PTR)GetDlgCtrlID(io->window);
+    notify.code = code;
+    notify.value = value;
+    notify.data = data;
+    SendMessageA(io->owner, io->notifyMsg, notify.idFrom, (LPARAM)&notify);
+}
+
+bool SerialStartLineWait(IoConnection *io, DWORD *events)
+{
+    *events = 0;
+    ResetEvent(io->eventOverlapped.hEvent);
+    if (WaitCommEvent(io->channel, events, &io->eventOverlapped)) {
+        SetEvent(io->eventOverlapped.hEvent);
+        return true;
+    }
+    return GetLastError() == ERROR_IO_PENDING;
+}
+
+void SerialEndLineWait(IoConnection *io, bool waiting)
+{
+    if (waiting) {
+        // Setting the mask again ends a pending wait; collect it so that the
+        // driver no longer writes into the caller's event word.
+        DWORD mask = 0, count = 0;
+        GetCommMask(io->channel, &mask);
+        SetCommMask(io->channel, mask);
+        GetOverlappedResult(io->channel, &io->eventOverlapped, &count, TRUE);
+    }
+    ResetEvent(io->eventOverlapped.hEvent);
+}
+
+DWORD SerialReadQueued(IoConnection *io, DWORD events)
+{
+    DWORD errors = 0;
+    COMSTAT status;
+    memset(&status, 0, sizeof status);
+    ClearCommError(io->channel, &errors, &status);
+    if (!(events & EV_RXCHAR))
+        return 0;
+    // Read only what is queued, so the read never waits for more.
+    DWORD wanted = status.cbInQue < sizeof io->recvBuffer ? status.cbInQue : sizeof io->recvBuffer;
+    if (wanted == 0)
+        return 0;
+    DWORD count = 0;
+    BOOL ok = ReadFile(io->channel, io->recvBuffer, wanted, &count, &io->readOverlapped);
+    if (!ok && GetLastError() == ERROR_IO_PENDING)
+        ok = GetOverlappedResult(io->channel, &io->readOverlapped, &count, TRUE);
+    ResetEvent(io->readOverlapped.hEvent);
+    return ok ? count : 0;
+}
+
+// The dialogue runs without software flow control; the line settings are
+// restored afterwards.
+static void RunModemDialogue(IoConnection *io)
+{
+    HANDLE device = io->channel;
+    DCB kept;
+    memset(&kept, 0, sizeof kept);
+    kept.DCBlength = sizeof kept;
+    GetCommState(device, &kept);
+    DCB plain = kept;
+    plain.fInX = FALSE;
+    plain.fOutX = FALSE;
+    SetCommState(device, &plain);
+    EscapeCommFunction(device, SETXON);
+    DWORD errors = 0;
+    ClearCommError(device, &errors, NULL);
+    PurgeComm(device, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    DialModem(io);
+    SetCommState(device, &kept);
+}
+
+static void FinishWrite(IoConnection *io)
+{
+    if (!io->writePending) {
+        ResetEvent(io->writeOverlapped.hEvent);
+        return;
+    }
+    io->writePending = 0;
+    DWORD written = 0;
+    BOOL ok = GetOverlappedResult(io->channel, &io->writeOverlapped, &written, TRUE);
+    ResetEvent(io->writeOverlapped.hEvent);
+    EnterCriticalSection(&io->lock);
+    if (ok)
+        AdvanceSendHead(io, written);
+    else
+        EmptySendRing(io);
+    LeaveCriticalSection(&io->lock);
+}
+
+static void ServeLineEvent(IoConnection *io, DWORD events)
+{
+    DWORD count = 0;
+    if (!GetOverlappedResult(io->channel, &io->eventOverlapped, &count, TRUE))
+        events = 0;
+    ResetEvent(io->eventOverlapped.hEvent);
+    DWORD received = SerialReadQueued(io, events);
+    if (received > 0 && io->ioState == IO_CONNECTED)
+        SerialNotifyOwner(io, IO_DATA, received, io->recvBuffer);
+    if (events & EV_RLSD) {
+        DWORD modemStatus = 0;
+        GetCommModemStatus(io->channel, &modemStatus);
+        if (!(modemStatus & MS_RLSD_ON))
+            PostMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_CLOSE, 0));
+    }
+}
+
+// Writes the ring in contiguous pieces until it is empty or a write stays
+// under way.
+static void DrainSendRing(IoConnection *io)
+{
+    EnterCriticalSection(&io->lock);
+    while (!io->writePending && io->sendHead != io->sendTail) {
+        LONG end = io->sendTail > io->sendHead ? io->sendTail : io->sendSize;
+        DWORD count = (DWORD)(end - io->sendHead), written = 0;
+        if (WriteFile(io->channel, io->sendRing + io->sendHead, count, &written, &io->writeOverlapped)) {
+            ResetEvent(io->writeOverlapped.hEvent);
+            if (written == 0)
+                break;  // nothing moved: try again on the next wake-up
+            AdvanceSendHead(io, written);
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            io->writePending = 1;
+        } else {
+            EmptySendRing(io);
+        }
+    }
+    LeaveCriticalSection(&io->lock);
+}
+
+// Nothing of this thread may stay under way once it ends: the record and the
+// event word outlive it only until the close.
+static void EndPendingWrite(IoConnection *io)
+{
+    if (!io->writePending)
+        return;
+    DWORD written = 0;
+    CancelIo(io->channel);
+    GetOverlappedResult(io->channel, &io->writeOverlapped, &written, TRUE);
+    ResetEvent(io->writeOverlapped.hEvent);
+    io->writePending = 0;
+}
+
+DWORD WINAPI SerialIoThread(LPVOID record)
+{
+    IoConnection *io = (IoConnection *)record;
+    if (io->hostCopy.HostType == HOST_MODEM)
+        RunModemDialogue(io);
+    if (io->stopRequest)
+        return 0;
+    DWORD events = 0;
+    bool waiting = SerialStartLineWait(io, &events);
+    HANDLE handles[3] = { io->wakeEvent, io->writeOverlapped.hEvent, io->eventOverlapped.hEvent };
+    for (;;) {
+        DWORD which = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+        if (io->stopRequest || which > WAIT_OBJECT_0 + 2)
+            break;
+        if (which == WAIT_OBJECT_0) {
+            ResetEvent(io->wakeEvent);
+        } else if (which == WAIT_OBJECT_0 + 1) {
+            FinishWrite(io);
+        } else {
+            ServeLineEvent(io, events);
+            waiting = SerialStartLineWait(io, &events);
+        }
+        DrainSendRing(io);
+    }
+    SerialEndLineWait(io, waiting);
+    EndPendingWrite(io);
+    return 0;
+}
+
+bool OpenSerialPort(IoConnection *io)
+{
+    DWORD hostType = io->hostCopy.HostType;
+    bool modem = hostType == HOST_MODEM;
+    char path[64];
+    SerialDevicePath(modem ? Options.ModemDevice : Options.LocalDevice, path, sizeof path);
+    HANDLE device = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, NULL);
+    if (device == INVALID_HANDLE_VALUE) {
+        io->channel = 0;
+        return false;
+    }
+    io->channel = device;
+    SetupComm(device, SERIAL_QUEUE_SIZE, SERIAL_QUEUE_SIZE);
+
+    DCB dcb;
+    memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(device, &dcb);
+    SerialLineSettings(&dcb, hostType, io->hostCopy.TermType, modem ? Options.ModemBaudRate : Options.LocalBaudRate);
+    SetCommState(device, &dcb);
+
+    COMMTIMEOUTS timeouts;
+    memset(&timeouts, 0, sizeof timeouts);
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    SetCommTimeouts(device, &timeouts);
+    SetCommMask(device, SerialEventMask(hostType));
+
+    EscapeCommFunction(device, SETDTR);
+    EscapeCommFunction(device, SETRTS);
+    DWORD errors = 0;
+    ClearCommError(device, &errors, NULL);
+    EscapeCommFunction(device, SETXON);
+    PurgeComm(device, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+
+    // Nothing of an earlier connection may go out on this one.
+    EnterCriticalSection(&io->lock);
+    EmptySendRing(io);
+    io->writePending = 0;
+    LeaveCriticalSection(&io->lock);
+    ResetEvent(io->readOverlapped.hEvent);
+    ResetEvent(io->writeOverlapped.hEvent);
+    ResetEvent(io->eventOverlapped.hEvent);
+
+    io->stopRequest = 0;
+    io->wakeEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
+    DWORD threadId = 0;
+    if (io->wakeEvent)
+        io->thread = CreateThread(NULL, 4096, SerialIoThread, io, 0, &threadId);
+    if (!io->thread) {
+        // A channel without its thread would look connected and never move.
+        DWORD error = GetLastError();
+        CloseSerialPort(io);
+        SetLastError(error ? error : ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return true;
+}
+
+// The thread may be inside a synchronous notification to this thread, so the
+// wait keeps serving sent messages until the thread has ended.
+static void WaitForThreadEnd(HANDLE thread)
+{
+    for (;;) {
+        DWORD result = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (result != WAIT_OBJECT_0 + 1)
+            break;
+        MSG msg;
+        PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+void CloseSerialPort(IoConnection *io)
+{
+    if (io->thread) {
+        InterlockedExchange(&io->stopRequest, 1);
+        if (io->wakeEvent)
+            SetEvent(io->wakeEvent);
+        WaitForThreadEnd(io->thread);
+        CloseHandleAndClear(&io->thread);
+    }
+    CloseHandleAndClear(&io->wakeEvent);
+    if (io->channel) {
+        DWORD errors = 0;
+        ClearCommError(io->channel, &errors, NULL);
+        SetCommMask(io->channel, 0);
+        PurgeComm(io->channel, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+        EscapeCommFunction(io->channel, SETXON);
+        // Dropping DTR hangs up a modem.
+        EscapeCommFunction(io->channel, CLRDTR);
+        CloseHandleAndClear(&io->channel);
+    }
+    io->writePending = 0;
+}
