@@ -9,13 +9,6 @@
 #include "settings/options.h"
 #include "app/msgbox.h"
 
-// Stand-ins until the options record and the text helpers are linked in.
-AppOptions Options;
-bool CloseHandleAndClear(HANDLE *handle)
-{
-    HANDLE old = InterlockedExchangePointer(handle, NULL);
-    return old == NULL || CloseHandle(old);
-}
 
 // Renders a command as the bytes it sends, with '~' for each pause.
 static std::string Render(const char *text)

@@ -6,13 +6,6 @@
 #include "settings/hosts.h"
 #include "settings/options.h"
 
-AppOptions Options;
-bool CloseHandleAndClear(HANDLE *handle)
-{
-    HANDLE old = InterlockedExchangePointer(handle, NULL);
-    return old == NULL || CloseHandle(old);
-}
-
 struct LineCase {
     DWORD hostType, termType, baud;
     BYTE byteSize, parity;

@@ -1,0 +1,472 @@
+/* A fake serial line, or a fake modem, on the master side of a
+ * pseudo-terminal, for tests of the serial channel under Wine.
+ *
+ *   fakeline COMNAME
+ *
+ * makes a pty, links $WINEPREFIX/dosdevices/COMNAME (lower case) to its
+ * slave, creates the modem-line state file that the preload library serves,
+ * prints "ready SLAVE" and then obeys one command per line on stdin:
+ *
+ *   lines cts=1 dsr=1 cd=0      set input lines (any subset)
+ *   modem 0|1                   answer AT commands as a modem
+ *   result TEXT                 the dial result line ("-" for none)
+ *   ok 0|1                      answer OK to other AT commands
+ *   split N                     send the result line in two writes, the
+ *                               first of N bytes, 300 ms apart
+ *   delay MS                    time between a dial command and its result
+ *   send HEX                    write bytes to the line
+ *   pattern COUNT SEED          write COUNT pattern bytes, paced so that the
+ *                               slave's input never fills; answers
+ *                               "sent COUNT HASH" when all are written
+ *   stats                       "stats COUNT HASH dtr=D drops=N raises=N"
+ *                               for the bytes received since the last reset
+ *   transcript                  "transcript TEXT": the bytes received, C
+ *                               escapes for others than printable ASCII,
+ *                               [DTR0] and [DTR1] where DTR changed
+ *   reset                       forget what was received
+ *   quit                        remove the link and the state file, exit
+ *
+ * End of input is quit. Hashes are 32-bit FNV-1a in lower-case hex. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include "ptylines.h"
+
+static int master_fd = -1, slave_fd = -1;
+static struct ptylines_state *lines;
+static char link_path[4096], state_path[256];
+
+static char *transcript;
+static size_t transcript_len, transcript_cap;
+static uint32_t received_count, received_hash = 2166136261u;
+static uint32_t last_dtr;
+
+static int modem_on, answer_ok = 1, split_at;
+static long result_delay_ms = 500;
+static char result_text[256] = "CONNECT 28800";
+static char command_line[256];
+static size_t command_len;
+
+/* Bytes scheduled for the line: the pattern, and the modem's replies. */
+static unsigned char *outgoing;
+static size_t out_len, out_pos, out_cap;
+static uint32_t out_pattern_count, out_pattern_hash;
+static int out_pattern_pending;
+
+struct pending_reply {
+    long long due_ms;
+    char text[300];
+    size_t length;
+    int set_carrier;
+};
+#define REPLIES 8
+static struct pending_reply replies[REPLIES];
+
+static long long now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static uint32_t fnv(uint32_t hash, unsigned char byte)
+{
+    return (hash ^ byte) * 16777619u;
+}
+
+static void transcript_add(const char *text, size_t length)
+{
+    if (transcript_len + length + 1 > transcript_cap) {
+        size_t cap = transcript_cap ? transcript_cap * 2 : 65536;
+        while (cap < transcript_len + length + 1)
+            cap *= 2;
+        if (cap > (64u << 20))
+            return;
+        char *grown = realloc(transcript, cap);
+        if (!grown)
+            return;
+        transcript = grown;
+        transcript_cap = cap;
+    }
+    memcpy(transcript + transcript_len, text, length);
+    transcript_len += length;
+    transcript[transcript_len] = 0;
+}
+
+static void transcript_byte(unsigned char c)
+{
+    char text[8];
+    if (c == '\r')
+        transcript_add("\\r", 2);
+    else if (c == '\n')
+        transcript_add("\\n", 2);
+    else if (c == '\\')
+        transcript_add("\\\\", 2);
+    else if (c == '[')
+        transcript_add("\\[", 2);
+    else if (c >= 32 && c < 127)
+        transcript_add((char *)&c, 1);
+    else {
+        snprintf(text, sizeof text, "\\x%02x", c);
+        transcript_add(text, 4);
+    }
+}
+
+static void watch_dtr(void)
+{
+    uint32_t dtr = __atomic_load_n(&lines->outputs, __ATOMIC_SEQ_CST) & TIOCM_DTR ? 1 : 0;
+    if (dtr != last_dtr) {
+        transcript_add(dtr ? "[DTR1]" : "[DTR0]", 6);
+        last_dtr = dtr;
+    }
+}
+
+static void set_input(uint32_t bit, int on)
+{
+    if (on)
+        __atomic_or_fetch(&lines->inputs, bit, __ATOMIC_SEQ_CST);
+    else
+        __atomic_and_fetch(&lines->inputs, ~bit, __ATOMIC_SEQ_CST);
+}
+
+static void queue_out(const unsigned char *bytes, size_t length)
+{
+    if (out_pos == out_len)
+        out_pos = out_len = 0;
+    if (out_len + length > out_cap) {
+        size_t cap = out_cap ? out_cap : 65536;
+        while (cap < out_len + length)
+            cap *= 2;
+        unsigned char *grown = realloc(outgoing, cap);
+        if (!grown)
+            return;
+        outgoing = grown;
+        out_cap = cap;
+    }
+    memcpy(outgoing + out_len, bytes, length);
+    out_len += length;
+}
+
+static void schedule_reply(const char *text, size_t length, long delay_ms, int set_carrier)
+{
+    for (int i = 0; i < REPLIES; i++) {
+        if (replies[i].due_ms)
+            continue;
+        if (length > sizeof replies[i].text)
+            length = sizeof replies[i].text;
+        memcpy(replies[i].text, text, length);
+        replies[i].length = length;
+        replies[i].due_ms = now_ms() + delay_ms;
+        replies[i].set_carrier = set_carrier;
+        return;
+    }
+}
+
+static void reply_line(const char *text, long delay_ms, int set_carrier)
+{
+    char line[300];
+    int length = snprintf(line, sizeof line, "\r\n%s\r\n", text);
+    if (length < 0 || length >= (int)sizeof line)
+        return;
+    if (split_at > 0 && split_at < length) {
+        schedule_reply(line, (size_t)split_at, delay_ms, 0);
+        schedule_reply(line + split_at, (size_t)(length - split_at), delay_ms + 300, set_carrier);
+    } else {
+        schedule_reply(line, (size_t)length, delay_ms, set_carrier);
+    }
+}
+
+static void modem_command(const char *line)
+{
+    const char *at = strstr(line, "AT");
+    if (!at)
+        return;
+    if (at[2] == 'D') {
+        if (strcmp(result_text, "-") != 0)
+            reply_line(result_text, result_delay_ms, strncmp(result_text, "CONNECT", 7) == 0);
+    } else if (answer_ok) {
+        reply_line("OK", 50, 0);
+    }
+}
+
+static void receive(const unsigned char *bytes, size_t length)
+{
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = bytes[i];
+        received_count++;
+        received_hash = fnv(received_hash, c);
+        transcript_byte(c);
+        if (!modem_on)
+            continue;
+        if (c == '\r') {
+            command_line[command_len] = 0;
+            modem_command(command_line);
+            command_len = 0;
+        } else if (command_len < sizeof command_line - 1) {
+            command_line[command_len++] = (char)c;
+        }
+    }
+}
+
+static void cleanup(void)
+{
+    if (link_path[0])
+        unlink(link_path);
+    if (state_path[0])
+        unlink(state_path);
+    link_path[0] = state_path[0] = 0;
+}
+
+static void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+#include <stdarg.h>
+static void say(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vprintf(format, ap);
+    va_end(ap);
+    fflush(stdout);
+}
+
+static int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+static int obey(char *command)
+{
+    char *argument = strchr(command, ' ');
+    if (argument)
+        *argument++ = 0;
+    else
+        argument = command + strlen(command);
+    if (!strcmp(command, "quit")) {
+        return 0;
+    } else if (!strcmp(command, "lines")) {
+        char *token = strtok(argument, " ");
+        for (; token; token = strtok(NULL, " ")) {
+            int on = strchr(token, '=') && strchr(token, '=')[1] == '1';
+            if (!strncmp(token, "cts=", 4))
+                set_input(TIOCM_CTS, on);
+            else if (!strncmp(token, "dsr=", 4))
+                set_input(TIOCM_DSR, on);
+            else if (!strncmp(token, "cd=", 3))
+                set_input(TIOCM_CAR, on);
+            else if (!strncmp(token, "ri=", 3))
+                set_input(TIOCM_RNG, on);
+        }
+        say("ok\n");
+    } else if (!strcmp(command, "modem")) {
+        modem_on = atoi(argument);
+        command_len = 0;
+        say("ok\n");
+    } else if (!strcmp(command, "result")) {
+        snprintf(result_text, sizeof result_text, "%s", argument);
+        say("ok\n");
+    } else if (!strcmp(command, "ok")) {
+        answer_ok = atoi(argument);
+        say("ok\n");
+    } else if (!strcmp(command, "split")) {
+        split_at = atoi(argument);
+        say("ok\n");
+    } else if (!strcmp(command, "delay")) {
+        result_delay_ms = atol(argument);
+        say("ok\n");
+    } else if (!strcmp(command, "send")) {
+        unsigned char bytes[2048];
+        size_t length = 0;
+        for (char *p = argument; p[0] && p[1] && length < sizeof bytes; p += 2) {
+            int high = hex_value(p[0]), low = hex_value(p[1]);
+            if (high < 0 || low < 0)
+                break;
+            bytes[length++] = (unsigned char)(high * 16 + low);
+        }
+        queue_out(bytes, length);
+        say("ok\n");
+    } else if (!strcmp(command, "pattern")) {
+        unsigned long count = 0, seed = 0;
+        sscanf(argument, "%lu %lu", &count, &seed);
+        uint32_t x = (uint32_t)seed, hash = 2166136261u;
+        unsigned char block[4096];
+        for (unsigned long done = 0; done < count;) {
+            size_t n = 0;
+            for (; n < sizeof block && done < count; n++, done++) {
+                x = x * 1103515245u + 12345u;
+                block[n] = (unsigned char)(x >> 16);
+                hash = fnv(hash, block[n]);
+            }
+            queue_out(block, n);
+        }
+        out_pattern_count = (uint32_t)count;
+        out_pattern_hash = hash;
+        out_pattern_pending = 1;
+    } else if (!strcmp(command, "stats")) {
+        watch_dtr();
+        say("stats %u %08x dtr=%u drops=%u raises=%u\n", received_count, received_hash, last_dtr,
+            __atomic_load_n(&lines->dtr_drops, __ATOMIC_SEQ_CST),
+            __atomic_load_n(&lines->dtr_raises, __ATOMIC_SEQ_CST));
+    } else if (!strcmp(command, "transcript")) {
+        watch_dtr();
+        say("transcript %s\n", transcript ? transcript : "");
+    } else if (!strcmp(command, "reset")) {
+        transcript_len = 0;
+        if (transcript)
+            transcript[0] = 0;
+        received_count = 0;
+        received_hash = 2166136261u;
+        say("ok\n");
+    } else {
+        say("error unknown command %s\n", command);
+    }
+    return 1;
+}
+
+/* Writes what is scheduled, keeping the slave's input queue low so that the
+ * line discipline never throttles (it would send XOFF into the data). */
+static void send_pending(void)
+{
+    long long now = now_ms();
+    for (int i = 0; i < REPLIES; i++) {
+        if (replies[i].due_ms && replies[i].due_ms <= now) {
+            if (replies[i].set_carrier)
+                set_input(TIOCM_CAR, 1);
+            queue_out((unsigned char *)replies[i].text, replies[i].length);
+            replies[i].due_ms = 0;
+        }
+    }
+    while (out_pos < out_len) {
+        int queued = 0;
+        if (ioctl(slave_fd, FIONREAD, &queued) == 0 && queued >= 1024)
+            break;
+        size_t piece = out_len - out_pos;
+        if (piece > 256)
+            piece = 256;
+        ssize_t written = write(master_fd, outgoing + out_pos, piece);
+        if (written <= 0)
+            break;
+        out_pos += (size_t)written;
+    }
+    if (out_pattern_pending && out_pos == out_len) {
+        out_pattern_pending = 0;
+        say("sent %u %08x\n", out_pattern_count, out_pattern_hash);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: fakeline COMNAME\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    master_fd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_fd < 0 || grantpt(master_fd) || unlockpt(master_fd)) {
+        perror("pty");
+        return 1;
+    }
+    const char *slave = ptsname(master_fd);
+    slave_fd = open(slave, O_RDWR | O_NOCTTY);
+    if (slave_fd < 0) {
+        perror(slave);
+        return 1;
+    }
+    struct termios raw;
+    if (tcgetattr(slave_fd, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(slave_fd, TCSANOW, &raw);
+    }
+    fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK);
+
+    struct stat st;
+    fstat(slave_fd, &st);
+    ptylines_path(state_path, sizeof state_path, (major(st.st_rdev) - 136) * 256 + minor(st.st_rdev));
+    int state_fd = open(state_path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (state_fd < 0 || ftruncate(state_fd, sizeof(struct ptylines_state))) {
+        perror(state_path);
+        return 1;
+    }
+    lines = mmap(NULL, sizeof *lines, PROT_READ | PROT_WRITE, MAP_SHARED, state_fd, 0);
+    close(state_fd);
+    if (lines == MAP_FAILED) {
+        perror("mmap");
+        return 1;
+    }
+    lines->magic = PTYLINES_MAGIC;
+
+    const char *prefix = getenv("WINEPREFIX");
+    char home_prefix[4096];
+    if (!prefix || !*prefix) {
+        snprintf(home_prefix, sizeof home_prefix, "%s/.wine", getenv("HOME") ? getenv("HOME") : "");
+        prefix = home_prefix;
+    }
+    char name[64];
+    snprintf(name, sizeof name, "%s", argv[1]);
+    for (char *p = name; *p; p++)
+        if (*p >= 'A' && *p <= 'Z')
+            *p = (char)(*p - 'A' + 'a');
+    snprintf(link_path, sizeof link_path, "%s/dosdevices/%s", prefix, name);
+    unlink(link_path);
+    if (symlink(slave, link_path)) {
+        perror(link_path);
+        cleanup();
+        return 1;
+    }
+    say("ready %s\n", slave);
+
+    char input[8192];
+    size_t input_len = 0;
+    int running = 1;
+    while (running) {
+        struct pollfd fds[2] = { { 0, POLLIN, 0 }, { master_fd, POLLIN, 0 } };
+        int timeout = out_pos < out_len ? 2 : 5;
+        poll(fds, 2, timeout);
+        watch_dtr();
+        if (fds[1].revents & POLLIN) {
+            unsigned char bytes[4096];
+            ssize_t n = read(master_fd, bytes, sizeof bytes);
+            if (n > 0)
+                receive(bytes, (size_t)n);
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            ssize_t n = read(0, input + input_len, sizeof input - 1 - input_len);
+            if (n <= 0)
+                break;
+            input_len += (size_t)n;
+            char *newline;
+            while (running && (newline = memchr(input, '\n', input_len))) {
+                *newline = 0;
+                if (newline > input && newline[-1] == '\r')
+                    newline[-1] = 0;
+                running = obey(input);
+                size_t used = (size_t)(newline + 1 - input);
+                memmove(input, newline + 1, input_len - used);
+                input_len -= used;
+            }
+            if (input_len == sizeof input - 1)
+                input_len = 0;
+        }
+        send_pending();
+    }
+    cleanup();
+    say("bye\n");
+    return 0;
+}
