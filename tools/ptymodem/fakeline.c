@@ -23,6 +23,8 @@
  *   transcript                  "transcript TEXT": the bytes received, C
  *                               escapes for others than printable ASCII,
  *                               [DTR0] and [DTR1] where DTR changed
+ *   termios                     "termios speed=N ixon=B ixoff=B start=HEX
+ *                               stop=HEX" as the program set the line
  *   reset                       forget what was received
  *   quit                        remove the link and the state file, exit
  *
@@ -327,6 +329,21 @@ static int obey(char *command)
     } else if (!strcmp(command, "transcript")) {
         watch_dtr();
         say("transcript %s\n", transcript ? transcript : "");
+    } else if (!strcmp(command, "termios")) {
+        struct termios t;
+        memset(&t, 0, sizeof t);
+        tcgetattr(slave_fd, &t);
+        speed_t speed = cfgetospeed(&t);
+        static const struct { speed_t code; unsigned rate; } rates[] = {
+            { B1200, 1200 }, { B2400, 2400 }, { B4800, 4800 }, { B9600, 9600 }, { B19200, 19200 },
+            { B38400, 38400 }, { B57600, 57600 }, { B115200, 115200 },
+        };
+        unsigned rate = 0;
+        for (size_t i = 0; i < sizeof rates / sizeof rates[0]; i++)
+            if (rates[i].code == speed)
+                rate = rates[i].rate;
+        say("termios speed=%u ixon=%d ixoff=%d start=%02x stop=%02x\n", rate, (t.c_iflag & IXON) ? 1 : 0,
+            (t.c_iflag & IXOFF) ? 1 : 0, (unsigned char)t.c_cc[VSTART], (unsigned char)t.c_cc[VSTOP]);
     } else if (!strcmp(command, "reset")) {
         transcript_len = 0;
         if (transcript)
@@ -413,7 +430,7 @@ int main(int argc, char **argv)
     lines->magic = PTYLINES_MAGIC;
 
     const char *prefix = getenv("WINEPREFIX");
-    char home_prefix[4096];
+    static char home_prefix[2048];
     if (!prefix || !*prefix) {
         snprintf(home_prefix, sizeof home_prefix, "%s/.wine", getenv("HOME") ? getenv("HOME") : "");
         prefix = home_prefix;
@@ -423,6 +440,10 @@ int main(int argc, char **argv)
     for (char *p = name; *p; p++)
         if (*p >= 'A' && *p <= 'Z')
             *p = (char)(*p - 'A' + 'a');
+    if (strlen(prefix) > 2048) {
+        fprintf(stderr, "prefix too long\n");
+        return 1;
+    }
     snprintf(link_path, sizeof link_path, "%s/dosdevices/%s", prefix, name);
     unlink(link_path);
     if (symlink(slave, link_path)) {
