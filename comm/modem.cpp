@@ -8,13 +8,8 @@
 #include "comm/iowin.h"
 #include "settings/options.h"
 #include "app/startup.h"
+#include "res/resource.h"
 
-enum {
-    MODEM_TEXT_PREPARING = 16427,
-    MODEM_TEXT_INITIALIZING = 16407,
-    MODEM_TEXT_DIALING = 16408,
-    MODEM_TEXT_WAITING = 16409,
-};
 enum { MODEM_FAILED = ERROR_NOT_READY };  // 21
 enum { MODEM_WRITE_LIMIT_MS = 10000, MODEM_REPLY_MS = 5000 };
 enum { MODEM_LINE_LIMIT = 126 };
@@ -274,7 +269,7 @@ void DialModem(IoConnection *io)
     DWORD connectMs = ConnectTimeoutMs(Options.ConnectTimeout);
 
     io->ioState = IO_DIALING;
-    ModemStatus(io, MODEM_TEXT_PREPARING);
+    ModemStatus(io, IDS_MODEM_PREPARE);
     if (!PulseDTR(io))
         return;
     DWORD modemStatus = 0;
@@ -292,7 +287,7 @@ void DialModem(IoConnection *io)
     ClearCommError(io->channel, &errors, NULL);
     PurgeComm(io->channel, PURGE_TXCLEAR | PURGE_RXCLEAR);
 
-    ModemStatus(io, MODEM_TEXT_INITIALIZING);
+    ModemStatus(io, IDS_MODEM_INIT);
     // A reset without "OK" is tolerated; the initialisation must answer.
     int reply = ModemCommandOk(io, "ATZ^M");
     if (reply >= 0)
@@ -305,7 +300,7 @@ void DialModem(IoConnection *io)
         return;
     }
 
-    ModemStatus(io, MODEM_TEXT_DIALING);
+    ModemStatus(io, IDS_DIALING);
     char dial[DIAL_COMMAND_SIZE];
     ExpandDialCommand(dialCmd, io->hostCopy.Address, dial);
     if (!SendModemCommand(io, dial) || !WaitOrStop(io, 3000)) {
@@ -313,7 +308,7 @@ void DialModem(IoConnection *io)
         return;
     }
 
-    ModemStatus(io, MODEM_TEXT_WAITING);
+    ModemStatus(io, IDS_WAITING_CONNECTION);
     int word = WaitModemReply(io, connectMs, words[0], words[1], words[2], words[3], words[4]);
     if (word < 0)
         return;
