@@ -1,9 +1,11 @@
 /* A fake serial line, or a fake modem, on the master side of a
  * pseudo-terminal, for tests of the serial channel under Wine.
  *
- *   fakeline COMNAME
+ *   fakeline COMNAME [PORT]
  *
- * makes a pty, links $WINEPREFIX/dosdevices/COMNAME (lower case) to its
+ * With PORT it takes its commands from a TCP connection to 127.0.0.1:PORT
+ * (Wine gives a Unix child no pipes), else from stdin and stdout. It makes
+ * a pty, links $WINEPREFIX/dosdevices/COMNAME (lower case) to its
  * slave, creates the modem-line state file that the preload library serves,
  * prints "ready SLAVE" and then obeys one command per line on stdin:
  *
@@ -30,7 +32,11 @@
  *
  * End of input is quit. Hashes are 32-bit FNV-1a in lower-case hex. */
 #define _GNU_SOURCE
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
+#include <stdarg.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -232,15 +238,31 @@ static void cleanup(void)
     link_path[0] = state_path[0] = 0;
 }
 
+static int in_fd = 0, out_fd = 1;
+
 static void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
-#include <stdarg.h>
 static void say(const char *format, ...)
 {
+    static char text[1 << 20];
     va_list ap;
     va_start(ap, format);
-    vprintf(format, ap);
+    int length = vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    fflush(stdout);
+    if (length < 0)
+        return;
+    if (length >= (int)sizeof text) {
+        length = sizeof text - 1;
+        text[length - 1] = '\n';
+    }
+    for (int done = 0; done < length;) {
+        ssize_t n = write(out_fd, text + done, (size_t)(length - done));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        done += (int)n;
+    }
 }
 
 static int hex_value(char c)
@@ -395,6 +417,19 @@ int main(int argc, char **argv)
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    if (argc > 2) {
+        int sock = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in address;
+        memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_port = htons((unsigned short)atoi(argv[2]));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sock < 0 || connect(sock, (struct sockaddr *)&address, sizeof address)) {
+            perror("connect");
+            return 1;
+        }
+        in_fd = out_fd = sock;
+    }
     master_fd = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_fd < 0 || grantpt(master_fd) || unlockpt(master_fd)) {
         perror("pty");
@@ -447,6 +482,7 @@ int main(int argc, char **argv)
     snprintf(link_path, sizeof link_path, "%s/dosdevices/%s", prefix, name);
     unlink(link_path);
     if (symlink(slave, link_path)) {
+        say("error link\n");
         perror(link_path);
         cleanup();
         return 1;
@@ -457,7 +493,7 @@ int main(int argc, char **argv)
     size_t input_len = 0;
     int running = 1;
     while (running) {
-        struct pollfd fds[2] = { { 0, POLLIN, 0 }, { master_fd, POLLIN, 0 } };
+        struct pollfd fds[2] = { { in_fd, POLLIN, 0 }, { master_fd, POLLIN, 0 } };
         int timeout = out_pos < out_len ? 2 : 5;
         poll(fds, 2, timeout);
         watch_dtr();
@@ -468,7 +504,7 @@ int main(int argc, char **argv)
                 receive(bytes, (size_t)n);
         }
         if (fds[0].revents & (POLLIN | POLLHUP)) {
-            ssize_t n = read(0, input + input_len, sizeof input - 1 - input_len);
+            ssize_t n = read(in_fd, input + input_len, sizeof input - 1 - input_len);
             if (n <= 0)
                 break;
             input_len += (size_t)n;
