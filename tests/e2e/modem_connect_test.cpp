@@ -1,0 +1,61 @@
+// A Modem host dials a fake modem: the exact dialogue, the connection, data
+// and the loss of carrier; and a modem without CTS.
+// ctest-env: KORVAN_FAKELINE=@KORVAN_PTYMODEM_DIR@/fakeline
+// ctest-env: LD_PRELOAD=@KORVAN_PTYMODEM_DIR@/$LIB/ptylines.so
+#include "modem_fixture.h"
+
+class ModemConnect : public ModemDial {
+protected:
+    const char *Device() override { return "COM8"; }
+};
+
+static bool OwnerDataAtLeast(void *count)
+{
+    return Owner.dataCount >= (unsigned)(UINT_PTR)count;
+}
+
+TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
+{
+    // The result word comes in two reads: "\r\nCONN" and "ECT 28800\r\n".
+    Ask("split 6");
+    Ask("result CONNECT 28800");
+    Connect();
+    ASSERT_EQ(0, WaitConnectDone(40000)) << "statuses " << Statuses();
+    EXPECT_EQ((DWORD)IO_CONNECTED, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ("Preparing the modem|Initializing the modem|Dialing|Waiting for connection|", Statuses());
+    // DTR up at the open, the pulse, CR, "+++", the reset, the init and the
+    // dial command, nothing else.
+    EXPECT_EQ("[DTR1][DTR0][DTR1]\\r+++ATZ\\rATE0X4S7=60&C1&D2\\rATDT 42\\r", FakeLineTranscript(&line));
+    FakeLineStats stats = Stats();
+    EXPECT_EQ(1u, stats.dtr);
+    EXPECT_EQ(1u, stats.drops);
+    // Nothing of the dialogue reached the owner.
+    EXPECT_EQ(0u, Owner.dataCount);
+
+    // Data both ways.
+    Ask("reset");
+    SendMessageA(ioWindow, WM_IO_SEND, 5, (LPARAM)"hello");
+    Ask("send 776f726c64");
+    ASSERT_TRUE(PumpUntil(OwnerDataAtLeast, (void *)5, 5000));
+    EXPECT_EQ("world", Owner.firstBytes);
+    EXPECT_EQ("hello", FakeLineTranscript(&line));
+
+    // Carrier lost: the connection ends with IO_CLOSED 0 and DTR drops.
+    size_t before = Owner.events.size();
+    Ask("lines cd=0");
+    ASSERT_TRUE(OwnerWait(IO_CLOSED, 5000));
+    EXPECT_EQ(before + 1, Owner.events.size());
+    EXPECT_EQ(0u, Owner.events.back().value);
+    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ(0u, Stats().dtr);
+}
+
+TEST_F(ModemConnect, ModemWithoutCtsFailsWith21)
+{
+    Ask("lines cts=0");
+    Connect();
+    EXPECT_EQ(21, WaitConnectDone(10000));
+    EXPECT_EQ("Preparing the modem|", Statuses());
+    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ("[DTR1][DTR0][DTR1][DTR0]", FakeLineTranscript(&line)) << "nothing sent, DTR dropped at the close";
+}

@@ -1,0 +1,27 @@
+// Disconnecting while the modem dialogue waits for the call.
+// ctest-env: KORVAN_FAKELINE=@KORVAN_PTYMODEM_DIR@/fakeline
+// ctest-env: LD_PRELOAD=@KORVAN_PTYMODEM_DIR@/$LIB/ptylines.so
+#include "modem_fixture.h"
+
+class ModemHangup : public ModemDial {
+protected:
+    const char *Device() override { return "COM10"; }
+};
+
+TEST_F(ModemHangup, DisconnectWhileWaitingForConnectionPostsNothingAndDropsDtr)
+{
+    Ask("result -");
+    Connect();
+    ASSERT_TRUE(PumpUntil(OwnerStatusSeen, (void *)"Waiting for connection", 30000)) << Statuses();
+    DWORD start = GetTickCount();
+    SendMessageA(ioWindow, WM_IO_DISCONNECT, 0, 0);
+    EXPECT_LT(GetTickCount() - start, 2000u) << "the dialogue did not stop promptly";
+    ASSERT_EQ((UINT)IO_CLOSED, Owner.events.back().code);
+    EXPECT_EQ(0u, Owner.events.back().value);
+    size_t count = Owner.events.size();
+    PumpFor(1000);
+    EXPECT_EQ(count, Owner.events.size()) << "something came after IO_CLOSED";
+    EXPECT_EQ(-1, OwnerFind(IO_CONNECT_DONE));
+    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ(0u, Stats().dtr);
+}
