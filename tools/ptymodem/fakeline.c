@@ -133,13 +133,21 @@ static void transcript_byte(unsigned char c)
     }
 }
 
+/* Counts the library's transitions, so that a pulse shorter than a poll of
+ * this loop (or one made while this process was not running) still shows. */
+static uint32_t seen_drops, seen_raises;
+
 static void watch_dtr(void)
 {
-    uint32_t dtr = __atomic_load_n(&lines->outputs, __ATOMIC_SEQ_CST) & TIOCM_DTR ? 1 : 0;
-    if (dtr != last_dtr) {
-        transcript_add(dtr ? "[DTR1]" : "[DTR0]", 6);
-        last_dtr = dtr;
+    uint32_t drops = __atomic_load_n(&lines->dtr_drops, __ATOMIC_SEQ_CST);
+    uint32_t raises = __atomic_load_n(&lines->dtr_raises, __ATOMIC_SEQ_CST);
+    uint32_t changes = (drops - seen_drops) + (raises - seen_raises);
+    for (uint32_t i = 0; i < changes && i < 64; i++) {
+        last_dtr = !last_dtr;
+        transcript_add(last_dtr ? "[DTR1]" : "[DTR0]", 6);
     }
+    seen_drops = drops;
+    seen_raises = raises;
 }
 
 static void set_input(uint32_t bit, int on)
