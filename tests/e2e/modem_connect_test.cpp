@@ -59,3 +59,14 @@ TEST_F(ModemConnect, ModemWithoutCtsFailsWith21)
     EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
     EXPECT_EQ("[DTR1][DTR0][DTR1][DTR0]", FakeLineTranscript(&line)) << "nothing sent, DTR dropped at the close";
 }
+
+TEST_F(ModemConnect, CommandThatCannotBeWrittenFailsWith21)
+{
+    // The line goes away after the lone CR, so "+++" cannot be written.
+    Ask("hangup 1");
+    Connect();
+    EXPECT_EQ(21, WaitConnectDone(20000));
+    EXPECT_EQ("Preparing the modem|", Statuses());
+    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ(-1, OwnerFind(IO_CLOSED));
+}

@@ -87,7 +87,7 @@ protected:
     }
 };
 
-static bool OwnerStatusSeen(void *text)
+static inline bool OwnerStatusSeen(void *text)
 {
     for (const OwnerEvent &e : Owner.events)
         if (e.code == IO_STATUS && e.text == (const char *)text)

@@ -47,7 +47,7 @@ static LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return 0;
 }
 
-static void OwnerReset()
+static inline void OwnerReset()
 {
     Owner.events.clear();
     Owner.dataCount = 0;
@@ -57,7 +57,7 @@ static void OwnerReset()
 }
 
 // Index of the first event with this code, or -1.
-static int OwnerFind(UINT code)
+static inline int OwnerFind(UINT code)
 {
     for (size_t i = 0; i < Owner.events.size(); i++)
         if (Owner.events[i].code == code)
@@ -65,17 +65,17 @@ static int OwnerFind(UINT code)
     return -1;
 }
 
-static bool OwnerHas(void *code)
+static inline bool OwnerHas(void *code)
 {
     return OwnerFind((UINT)(UINT_PTR)code) >= 0;
 }
 
-static bool OwnerWait(UINT code, DWORD ms)
+static inline bool OwnerWait(UINT code, DWORD ms)
 {
     return PumpUntil(OwnerHas, (void *)(UINT_PTR)code, ms);
 }
 
-static IoConnection *IoRecord(HWND ioWindow)
+static inline IoConnection *IoRecord(HWND ioWindow)
 {
     return (IoConnection *)GetWindowLongPtrA(ioWindow, GWLP_USERDATA);
 }

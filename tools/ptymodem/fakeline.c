@@ -16,6 +16,8 @@
  *   split N                     send the result line in two writes, the
  *                               first of N bytes, 300 ms apart
  *   delay MS                    time between a dial command and its result
+ *   hangup N                    close the pty after the Nth CR received, so
+ *                               that the program's writes fail
  *   send HEX                    write bytes to the line
  *   pattern COUNT SEED          write COUNT pattern bytes, paced so that the
  *                               slave's input never fills; answers
@@ -62,7 +64,7 @@ static size_t transcript_len, transcript_cap;
 static uint32_t received_count, received_hash = 2166136261u;
 static uint32_t last_dtr;
 
-static int modem_on, answer_ok = 1, split_at;
+static int modem_on, answer_ok = 1, split_at, hangup_after;
 static long result_delay_ms = 500;
 static char result_text[256] = "CONNECT 28800";
 static char command_line[256];
@@ -225,6 +227,12 @@ static void receive(const unsigned char *bytes, size_t length)
         received_count++;
         received_hash = fnv(received_hash, c);
         transcript_byte(c);
+        if (c == '\r' && hangup_after > 0 && --hangup_after == 0) {
+            close(master_fd);
+            close(slave_fd);
+            master_fd = slave_fd = -1;
+            return;
+        }
         if (!modem_on)
             continue;
         if (c == '\r') {
@@ -320,6 +328,9 @@ static int obey(char *command)
     } else if (!strcmp(command, "split")) {
         split_at = atoi(argument);
         say("ok\n");
+    } else if (!strcmp(command, "hangup")) {
+        hangup_after = atoi(argument);
+        say("ok\n");
     } else if (!strcmp(command, "delay")) {
         result_delay_ms = atol(argument);
         say("ok\n");
@@ -400,7 +411,7 @@ static void send_pending(void)
             replies[i].due_ms = 0;
         }
     }
-    while (out_pos < out_len) {
+    while (master_fd >= 0 && out_pos < out_len) {
         int queued = 0;
         if (ioctl(slave_fd, FIONREAD, &queued) == 0 && queued >= 1024)
             break;
