@@ -18,7 +18,8 @@ static const char *QueryVersionString(void *info, const char *name)
     return (const char *)value;
 }
 
-bool FillVersionTexts(HWND dialog, HMODULE module)
+// Without a version resource in module the placeholders stay.
+static bool FillVersionTexts(HWND dialog, HMODULE module)
 {
     char file[MAX_PATH + 1];
     DWORD got = GetModuleFileNameA(module, file, MAX_PATH);
