@@ -119,6 +119,16 @@ std::string MessageBoxText(HWND box)
     return ItemText(box, 0xFFFF);
 }
 
+HWND DialogFocus(HWND dialog)
+{
+    HWND focus = GetFocus();
+    if (!focus || (focus != dialog && !IsChild(dialog, focus))) {
+        SetActiveWindow(dialog);
+        focus = GetFocus();
+    }
+    return focus;
+}
+
 void Click(HWND dialog, int id)
 {
     PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);

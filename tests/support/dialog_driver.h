@@ -26,6 +26,11 @@ std::string ItemText(HWND dialog, int id);
 // The text of a message box (its static text).
 std::string MessageBoxText(HWND box);
 
+// The control of the dialog that has (or, once the dialog is active again,
+// will have) the keyboard focus. Other test programs on the same display may
+// take the activation away, and the dialog then keeps its focus for later.
+HWND DialogFocus(HWND dialog);
+
 // Posts BM_CLICK to the dialog's control.
 void Click(HWND dialog, int id);
 void SetItemText(HWND dialog, int id, const char *text);

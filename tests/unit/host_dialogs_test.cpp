@@ -238,16 +238,19 @@ TEST_F(HostDialogs, RefusesBadFieldsWithTheirMessageAndFocus)
         HWND dlg = NULL;
         std::string shown;
         bool focused = false;
+        HWND focusedWindow = NULL;
         bool ok = RunProperties(&host, {
             WaitDialog("New Host", &dlg),
             Do([&] { FillFields(dlg, c.fields); Click(dlg, IDOK); }),
             AnswerMessageBox("Error", &shown, IDOK),
-            AfterBox("Error", [&] { focused = c.focus && GetFocus() == GetDlgItem(dlg, c.focus); }),
+            AfterBox("Error", [&] { focusedWindow = DialogFocus(dlg);
+                focused = c.focus && focusedWindow == GetDlgItem(dlg, c.focus); }),
             Do([&] { Click(dlg, IDCANCEL); }),
         });
         EXPECT_FALSE(ok);
         EXPECT_EQ(shown, c.message);
-        EXPECT_TRUE(focused || !c.focus) << "focus not on the field";
+        EXPECT_TRUE(focused || !c.focus) << "focus on " << focusedWindow << " id " << GetDlgCtrlID(focusedWindow)
+                                          << " active " << GetActiveWindow() << " dialog " << dlg;
         EXPECT_EQ(0, memcmp(&host, &before, sizeof host)) << "record changed";
     }
 }

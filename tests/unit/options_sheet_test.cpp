@@ -148,7 +148,7 @@ protected:
         return Do([this, stayed, focus] {
             *stayed = IsWindow(sheet) && IsWindowVisible(sheet);
             if (focus)
-                *focus = GetFocus();
+                *focus = DialogFocus(sheet);
         });
     }
 };
