@@ -2,6 +2,8 @@
 #include <commctrl.h>
 #include "term/termwin.h"
 #include "term/screen.h"
+#include "term/keyboard.h"
+#include "term/selection.h"
 #include "app/startup.h"
 #include "app/msgbox.h"
 #include "comm/iowin.h"
@@ -238,6 +240,26 @@ static void OnCommand(TermSession *session, WPARAM command)
     case IDM_DISCONNECT:
         DisconnectCommand(session);
         break;
+    case IDM_COPY:
+        CopySelection(session);
+        break;
+    case IDM_PASTE:
+        PasteBegin(session);
+        break;
+    case IDM_REBOOT:
+        SendRebootSession(session);
+        break;
+    case IDM_REFRESH:
+        SendRefreshScreen(session);
+        break;
+    case IDM_ALT_SYSREQ:
+    case IDM_CTRL_ESC:
+    case IDM_CTRL_ALT_ESC:
+    case IDM_ALT_ESC:
+    case IDM_ALT_TAB:
+    case IDM_CTRL_SHIFT_ESC:
+        SendSpecialKey(session, (UINT)command);
+        break;
     default:
         break;
     }
@@ -274,12 +296,7 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
         TelnetReset(session);
         TermRepaint(session);
         UpdateCommandState(session);
-        if (session->termType == TERM_KORVAN) {
-            if (session->connType == HOST_MODEM) {
-                BYTE modemConnect = 0x9C;
-                SendMessageA(session->ioWin, WM_IO_SEND, 1, (LPARAM)&modemConnect);
-            }
-        }
+        SendConnectKeys(session);
         return;
     }
     session->connected = 0;
@@ -389,6 +406,7 @@ static void OnKillFocus(TermSession *session)
 {
     session->hasFocus = 0;
     DestroyCaret();
+    KeyboardFocusLost(session);
 }
 
 static void OnSetFont(TermSession *session, HFONT font, BOOL redraw)
@@ -408,6 +426,7 @@ static LRESULT OnCreate(HWND hwnd)
 static void OnDestroy(HWND hwnd, TermSession *session)
 {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    PasteStop(session);
     TermSessionFree(session);
 }
 
@@ -442,11 +461,33 @@ LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         OnCommand(session, wParam);
         return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        return KeyboardKeyMessage(session, msg, wParam, lParam);
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        return KeyboardCharMessage(session, msg, wParam, lParam);
     case WM_TIMER:
+        if (wParam == PASTE_TIMER_ID)
+            PasteStep(session);
         return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
         return 0;
+    case WM_MOUSEMOVE:
+        SelectionTrack(session, (short)LOWORD(lParam), (short)HIWORD(lParam));
+        break;
+    case WM_LBUTTONDOWN:
+        SelectionBegin(session, (short)LOWORD(lParam), (short)HIWORD(lParam));
+        break;
+    case WM_LBUTTONUP:
+        SelectionEnd(session, (short)LOWORD(lParam), (short)HIWORD(lParam));
+        break;
+    case WM_RBUTTONDOWN:
+        SelectionClear(session);
+        break;
     case WM_IO_NOTIFY:
         OnIoNotify(session, (const IoNotify *)lParam);
         return 0;

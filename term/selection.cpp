@@ -1,0 +1,337 @@
+#include <windows.h>
+#include <string.h>
+#include "term/selection.h"
+#include "term/keyboard.h"
+#include "term/screen.h"
+#include "term/termwin.h"
+#include "settings/hosts.h"
+
+static int Clamp(int value, int low, int high)
+{
+    if (value < low)
+        return low;
+    if (value > high)
+        return high;
+    return value;
+}
+
+void SelectionCellAt(const TermSession *session, int x, int y, LONG *row, LONG *col)
+{
+    int cellWidth = session->textMetrics.tmMaxCharWidth;
+    int lineHeight = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
+    int r = lineHeight > 0 ? y / lineHeight + session->viewTop : session->viewTop;
+    int c = cellWidth > 0 ? x / cellWidth + session->viewLeft : session->viewLeft;
+    *row = Clamp(r, session->viewTop, session->viewBottom);
+    *col = Clamp(c, session->viewLeft, session->viewRight);
+}
+
+static void MarkVisibleRowsDirty(TermSession *session)
+{
+    for (int r = session->viewTop; r <= session->viewBottom; r++) {
+        if (r >= 0 && r < session->rows)
+            session->rowTable[r]->dirty = 1;
+    }
+}
+
+void SelectionBegin(TermSession *session, int x, int y)
+{
+    if (!session->connected)
+        return;
+    bool hadSelection = session->hasSelection != 0;
+    session->selecting = 1;
+    session->hasSelection = 0;
+    SetCapture(session->hwnd);
+    SelectionCellAt(session, x, y, &session->selAnchorRow, &session->selAnchorCol);
+    session->selEndRow = session->selAnchorRow;
+    session->selEndCol = session->selAnchorCol;
+    MarkVisibleRowsDirty(session);
+    TermRepaint(session);
+    if (hadSelection)
+        UpdateCommandState(session);
+}
+
+void SelectionTrack(TermSession *session, int x, int y)
+{
+    if (!session->selecting)
+        return;
+    SelectionCellAt(session, x, y, &session->selEndRow, &session->selEndCol);
+    MarkVisibleRowsDirty(session);
+    TermRepaint(session);
+}
+
+void SelectionEnd(TermSession *session, int x, int y)
+{
+    if (!session->selecting)
+        return;
+    SelectionCellAt(session, x, y, &session->selEndRow, &session->selEndCol);
+    // Anchor top-left, end bottom-right, whichever way the block was dragged.
+    if (session->selEndRow < session->selAnchorRow) {
+        LONG t = session->selEndRow;
+        session->selEndRow = session->selAnchorRow;
+        session->selAnchorRow = t;
+    }
+    if (session->selEndCol < session->selAnchorCol) {
+        LONG t = session->selEndCol;
+        session->selEndCol = session->selAnchorCol;
+        session->selAnchorCol = t;
+    }
+    ReleaseCapture();
+    session->selecting = 0;
+    session->hasSelection = 1;
+    MarkVisibleRowsDirty(session);
+    TermRepaint(session);
+    UpdateCommandState(session);
+}
+
+void SelectionClear(TermSession *session)
+{
+    if (!session->hasSelection)
+        return;
+    session->hasSelection = 0;
+    MarkVisibleRowsDirty(session);
+    TermRepaint(session);
+    UpdateCommandState(session);
+}
+
+// The selected block limited to the screen; false when it is empty.
+static bool SelectedBlock(const TermSession *session, int *top, int *left, int *bottom, int *right)
+{
+    if (!session->hasSelection || session->rows <= 0 || session->cols <= 0)
+        return false;
+    *top = Clamp(session->selAnchorRow, 0, session->rows - 1);
+    *bottom = Clamp(session->selEndRow, 0, session->rows - 1);
+    *left = Clamp(session->selAnchorCol, 0, session->cols - 1);
+    *right = Clamp(session->selEndCol, 0, session->cols - 1);
+    return *top <= *bottom && *left <= *right;
+}
+
+int SelectionTextSize(const TermSession *session)
+{
+    int top, left, bottom, right;
+    if (!SelectedBlock(session, &top, &left, &bottom, &right))
+        return 0;
+    return (right - left + 1 + 2) * (bottom - top + 1) + 1;
+}
+
+int SelectionText(const TermSession *session, BYTE *out, int size)
+{
+    int top, left, bottom, right;
+    if (!SelectedBlock(session, &top, &left, &bottom, &right) || size < SelectionTextSize(session))
+        return -1;
+    int length = 0;
+    for (int r = top; r <= bottom; r++) {
+        const ScreenRow *row = session->rowTable[r];
+        int rowStart = length;
+        // A cell never written holds 0, which would end the clipboard text.
+        for (int c = left; c <= right; c++)
+            out[length++] = row->cells[c].ch ? row->cells[c].ch : ' ';
+        while (length > rowStart && out[length - 1] == ' ')
+            length--;
+        if (r < bottom) {
+            out[length++] = 13;
+            out[length++] = 10;
+        }
+    }
+    out[length] = 0;
+    return length;
+}
+
+void CopySelection(TermSession *session)
+{
+    int size = SelectionTextSize(session);
+    if (size <= 0)
+        return;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (SIZE_T)size);
+    if (!memory)
+        return;
+    BYTE *text = (BYTE *)GlobalLock(memory);
+    if (!text) {
+        GlobalFree(memory);
+        return;
+    }
+    SelectionText(session, text, size);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(session->hwnd)) {
+        GlobalFree(memory);
+        return;
+    }
+    EmptyClipboard();
+    // The screen holds OEM codes; Windows offers the other text formats.
+    if (!SetClipboardData(CF_OEMTEXT, memory))
+        GlobalFree(memory);
+    CloseClipboard();
+    // Paste is offered now that the clipboard has text.
+    UpdateCommandState(session);
+}
+
+bool PasteLayoutKey(BYTE c, bool caps, PasteKey *key)
+{
+    char oem = (char)c;
+    char ansi = oem;
+    OemToCharBuffA(&oem, &ansi, 1);
+    // Below 128 the OEM and ANSI code pages agree; above, the layout is
+    // asked for the ANSI character the OEM code stands for.
+    SHORT found = VkKeyScanA(c < 128 ? oem : ansi);
+    if (found == -1)
+        return false;
+    BYTE virtualKey = LOBYTE(found);
+    BYTE state = HIBYTE(found);
+    BYTE scan = (BYTE)(MapVirtualKeyA(virtualKey, 0) & 0xFF);
+    if (scan == 0)
+        return false;
+    key->scan = scan;
+    key->shift = (state & 1) != 0;
+    if (IsCharAlphaA(ansi)) {
+        // The host applies its own Caps Lock to letters.
+        key->shift = (IsCharLowerA(ansi) && caps) || (IsCharUpperA(ansi) && !caps);
+    }
+    key->altgr = (state & 6) == 6;
+    return true;
+}
+
+int PasteScanChunk(const BYTE **next, bool first, bool caps, PasteKeyLookup lookup,
+                   BYTE *out, bool *ended)
+{
+    const BYTE *p = *next;
+    int count = 0;
+    *ended = false;
+    if (first) {
+        memcpy(out, FocusLostKeys.bytes, FocusLostKeys.count);
+        count = FocusLostKeys.count;
+    }
+    while (count < PASTE_CHUNK_LIMIT) {
+        BYTE c = *p++;
+        if (c == 0) {
+            *ended = true;
+            break;
+        }
+        if (c == 13) {
+            if (*p == 10)
+                p++;
+            out[count++] = SCAN_ENTER;
+            out[count++] = SCAN_ENTER | SCAN_BREAK;
+            continue;
+        }
+        if (c < 32)
+            continue;
+        PasteKey key;
+        if (!lookup(c, caps, &key) || key.scan == 0)
+            continue;
+        if (key.shift)
+            out[count++] = SCAN_LSHIFT;
+        if (key.altgr) {
+            out[count++] = SCAN_EXTENDED;
+            out[count++] = SCAN_ALT;
+        }
+        out[count++] = key.scan;
+        out[count++] = (BYTE)(key.scan | SCAN_BREAK);
+        if (key.altgr) {
+            out[count++] = SCAN_EXTENDED;
+            out[count++] = SCAN_ALT | SCAN_BREAK;
+        }
+        if (key.shift)
+            out[count++] = SCAN_LSHIFT | SCAN_BREAK;
+    }
+    *next = p;
+    return count;
+}
+
+int PasteCharChunk(const BYTE **next, BYTE *out, bool *ended)
+{
+    const BYTE *p = *next;
+    int count = 0;
+    *ended = false;
+    while (count < PASTE_CHUNK_LIMIT) {
+        BYTE c = *p++;
+        if (c == 0) {
+            *ended = true;
+            break;
+        }
+        if (c == 13 && *p == 10)
+            p++;
+        out[count++] = c;
+    }
+    *next = p;
+    return count;
+}
+
+// The text of the clipboard's CF_OEMTEXT, NUL-terminated within the data's
+// own size; NULL when there is none or no memory.
+static BYTE *CopyClipboardText(HWND hwnd)
+{
+    if (!OpenClipboard(hwnd))
+        return NULL;
+    BYTE *copy = NULL;
+    HANDLE data = GetClipboardData(CF_OEMTEXT);
+    const BYTE *text = data ? (const BYTE *)GlobalLock(data) : NULL;
+    if (text) {
+        SIZE_T size = GlobalSize(data);
+        SIZE_T length = 0;
+        while (length < size && text[length] != 0)
+            length++;
+        if (size > 0)
+            copy = (BYTE *)LocalAlloc(LMEM_FIXED, length + 1);
+        if (copy) {
+            memcpy(copy, text, length);
+            copy[length] = 0;
+        }
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return copy;
+}
+
+void PasteBegin(TermSession *session)
+{
+    if (!session->connected || session->pasting)
+        return;
+    BYTE *text = CopyClipboardText(session->hwnd);
+    if (!text)
+        return;
+    if (!SetTimer(session->hwnd, PASTE_TIMER_ID, PASTE_INTERVAL_MS, NULL)) {
+        LocalFree(text);
+        return;
+    }
+    session->pasteBuffer = text;
+    session->pasteNext = text;
+    session->pasting = 1;
+    PasteStep(session);
+}
+
+void PasteStop(TermSession *session)
+{
+    if (session->hwnd)
+        KillTimer(session->hwnd, PASTE_TIMER_ID);
+    if (session->pasteBuffer)
+        LocalFree(session->pasteBuffer);
+    session->pasting = 0;
+    session->pasteBuffer = NULL;
+    session->pasteNext = NULL;
+}
+
+void PasteStep(TermSession *session)
+{
+    // What is left of a paste must not reach the next connection's host.
+    if (!session->connected || !session->pasteNext)
+        session->pasting = 0;
+    if (session->pasting) {
+        BYTE bytes[PASTE_CHUNK_MAX];
+        bool ended;
+        const BYTE *next = session->pasteNext;
+        int count;
+        if (session->termType == TERM_KORVAN) {
+            bool caps = (session->lockLeds & 4) != 0;
+            count = PasteScanChunk(&next, next == session->pasteBuffer, caps, PasteLayoutKey, bytes, &ended);
+        } else {
+            count = PasteCharChunk(&next, bytes, &ended);
+        }
+        session->pasteNext = (BYTE *)next;
+        if (ended)
+            session->pasting = 0;
+        for (int i = 0; i < count; i++)
+            SendByteToHost(session, bytes[i]);
+        if (session->pasting)
+            return;
+    }
+    PasteStop(session);
+}
