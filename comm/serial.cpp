@@ -221,11 +221,25 @@ static void EndPendingWrite(IoConnection *io)
     io->writePending = 0;
 }
 
+// The dialogue's result is posted; until the connection window has taken it,
+// the state stays IO_DIALING and bytes the host sends right after the result
+// word would be read and dropped. They wait in the driver instead. A failed
+// call ends in a close, which sets the stop request.
+static void AwaitDialOutcome(IoConnection *io)
+{
+    while (io->ioState == IO_DIALING && !io->stopRequest) {
+        if (WaitForSingleObject(io->wakeEvent, 10) == WAIT_OBJECT_0)
+            ResetEvent(io->wakeEvent);
+    }
+}
+
 DWORD WINAPI SerialIoThread(LPVOID record)
 {
     IoConnection *io = (IoConnection *)record;
-    if (io->hostCopy.HostType == HOST_MODEM)
+    if (io->hostCopy.HostType == HOST_MODEM) {
         RunModemDialogue(io);
+        AwaitDialOutcome(io);
+    }
     if (io->stopRequest)
         return 0;
     DWORD events = 0;

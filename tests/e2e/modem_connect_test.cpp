@@ -19,6 +19,11 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     // The result word comes in two reads: "\r\nCONN" and "ECT 28800\r\n".
     Ask("split 6");
     Ask("result CONNECT 28800");
+    // The host greets at once; its bytes wait in the driver until the owner
+    // has been told of the connection.
+    // The call is answered after the dialogue has begun to wait for it.
+    Ask("banner WELCOME");
+    Ask("delay 4000");
     Connect();
     ASSERT_EQ(0, WaitConnectDone(40000)) << "statuses " << Statuses();
     EXPECT_EQ((DWORD)IO_CONNECTED, IoRecord(ioWindow)->ioState);
@@ -29,11 +34,14 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     FakeLineStats stats = Stats();
     EXPECT_EQ(1u, stats.dtr);
     EXPECT_EQ(1u, stats.drops);
-    // Nothing of the dialogue reached the owner.
-    EXPECT_EQ(0u, Owner.dataCount);
+    // Nothing of the dialogue reached the owner, and the greeting came after
+    // the connection was declared.
+    ASSERT_TRUE(PumpUntil(OwnerDataAtLeast, (void *)7, 5000)) << "greeting lost";
+    EXPECT_EQ("WELCOME", Owner.firstBytes);
 
     // Data both ways.
     Ask("reset");
+    OwnerReset();
     SendMessageA(ioWindow, WM_IO_SEND, 5, (LPARAM)"hello");
     Ask("send 776f726c64");
     ASSERT_TRUE(PumpUntil(OwnerDataAtLeast, (void *)5, 5000));

@@ -16,6 +16,7 @@
  *   split N                     send the result line in two writes, the
  *                               first of N bytes, 300 ms apart
  *   delay MS                    time between a dial command and its result
+ *   banner TEXT                 after a CONNECT result, send TEXT 500 ms later
  *   hangup N                    close the pty after the Nth CR received, so
  *                               that the program's writes fail
  *   send HEX                    write bytes to the line
@@ -67,6 +68,7 @@ static uint32_t last_dtr;
 static int modem_on, answer_ok = 1, split_at, hangup_after;
 static long result_delay_ms = 500;
 static char result_text[256] = "CONNECT 28800";
+static char banner_text[256];
 static char command_line[256];
 static size_t command_len;
 
@@ -215,6 +217,8 @@ static void modem_command(const char *line)
     if (at[2] == 'D') {
         if (strcmp(result_text, "-") != 0)
             reply_line(result_text, result_delay_ms, strncmp(result_text, "CONNECT", 7) == 0);
+        if (banner_text[0] && strncmp(result_text, "CONNECT", 7) == 0)
+            schedule_reply(banner_text, strlen(banner_text), result_delay_ms + 800, 0);
     } else if (answer_ok) {
         reply_line("OK", 50, 0);
     }
@@ -327,6 +331,9 @@ static int obey(char *command)
         say("ok\n");
     } else if (!strcmp(command, "split")) {
         split_at = atoi(argument);
+        say("ok\n");
+    } else if (!strcmp(command, "banner")) {
+        snprintf(banner_text, sizeof banner_text, "%s", argument);
         say("ok\n");
     } else if (!strcmp(command, "hangup")) {
         hangup_after = atoi(argument);
