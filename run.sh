@@ -73,7 +73,7 @@ fi
 # Wine hands finished painting to the X server shortly after; give it a moment.
 sleep 1
 xwd -root -silent >"$B/screenshot.xwd"
-python3 tools/xwd2png.py "$B/screenshot.xwd" "$B/screenshot.png"
+python3 tools/xwd2png.py --trim "$B/screenshot.xwd" "$B/screenshot.png"
 rm -f "$B/screenshot.xwd"
 echo "Screenshot saved to $(cd "$B" && pwd)/screenshot.png"
 [ -f "$printer" ] && echo "Printer 1 output: $(cd "$B" && pwd)/printer1.txt"

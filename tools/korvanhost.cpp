@@ -211,9 +211,9 @@ static void PaintTypingArea(Screen *s)
     Clear(s, TYPE_TOP, 0, TYPE_ROWS, COLS, ATTR_TYPING);
     // Lines go in at the bottom and scroll up through the region.
     static const char *const lines[] = {
-        "This area is a scrolling region (rows 22 to 24).",
-        "The host writes each line at the bottom and scrolls the rectangle up.",
-        "Type here: the host decodes your scan codes and echoes the text.",
+        "This line has already scrolled out of the region.",
+        "Scrolling region: each line enters at the bottom, the rectangle moves up.",
+        "Type here: the host decodes your scan codes (US layout) and echoes them.",
     };
     for (const char *line : lines) {
         ScrollUp(s, TYPE_TOP, 0, TYPE_ROWS, COLS, ATTR_TYPING);

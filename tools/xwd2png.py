@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Converts an X window dump (xwd, ZPixmap, 24/32 bits per pixel) to PNG.
 
-Usage: xwd2png.py INPUT.xwd OUTPUT.png
+Usage: xwd2png.py [--trim] INPUT.xwd OUTPUT.png
+  --trim  cut away the black border around what is shown
 """
 import struct
 import sys
@@ -16,7 +17,19 @@ def shift_of(mask):
     return shift, mask
 
 
-def convert(data):
+def trim(rows, width):
+    """Rows of filter byte + RGB, cut to the box that holds non-black pixels."""
+    lit = [i for i, row in enumerate(rows) if row[1:].strip(b"\0")]
+    if not lit:
+        return rows, width
+    rows = rows[lit[0]:lit[-1] + 1]
+    left = min(len(row) - 1 - len(row[1:].lstrip(b"\0")) for row in rows) // 3
+    right = max(len(row[1:].rstrip(b"\0")) for row in rows + [b"\0"]) // 3 + 1
+    right = min(right, width)
+    return [b"\0" + row[1 + 3 * left:1 + 3 * right] for row in rows], right - left
+
+
+def convert(data, trimmed=False):
     fields = struct.unpack_from(">25I", data, 0)
     (header_size, version, pixmap_format, depth, width, height, _xoff, byte_order,
      _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _vclass,
@@ -47,6 +60,9 @@ def convert(data):
                 value = (pixel >> shift) & mask
                 out.append(value * 255 // mask if mask else 0)
         rows.append(bytes(out))
+    if trimmed:
+        rows, width = trim(rows, width)
+        height = len(rows)
     raw = b"".join(rows)
 
     def chunk(kind, payload):
@@ -60,13 +76,16 @@ def convert(data):
 
 
 def main(argv):
+    trimmed = len(argv) == 4 and argv[1] == "--trim"
+    if trimmed:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
     with open(argv[1], "rb") as f:
         data = f.read()
     try:
-        png = convert(data)
+        png = convert(data, trimmed)
     except (ValueError, struct.error) as e:
         sys.stderr.write("xwd2png: %s\n" % e)
         return 1
