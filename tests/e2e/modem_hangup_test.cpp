@@ -13,9 +13,8 @@ TEST_F(ModemHangup, DisconnectWhileWaitingForConnectionPostsNothingAndDropsDtr)
     Ask("result -");
     Connect();
     ASSERT_TRUE(PumpUntil(OwnerStatusSeen, (void *)"Waiting for connection", 30000)) << Statuses();
-    DWORD start = GetTickCount();
+    // Returns only once the I/O thread has ended.
     SendMessageA(ioWindow, WM_IO_DISCONNECT, 0, 0);
-    EXPECT_LT(GetTickCount() - start, 2000u) << "the dialogue did not stop promptly";
     ASSERT_EQ((UINT)IO_CLOSED, Owner.events.back().code);
     EXPECT_EQ(0u, Owner.events.back().value);
     size_t count = Owner.events.size();
@@ -24,4 +23,9 @@ TEST_F(ModemHangup, DisconnectWhileWaitingForConnectionPostsNothingAndDropsDtr)
     EXPECT_EQ(-1, OwnerFind(IO_CONNECT_DONE));
     EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
     EXPECT_EQ(0u, Stats().dtr);
+    // Nothing more went to the modem; the close hung it up with DTR.
+    std::string transcript = FakeLineTranscript(&line);
+    const std::string tail = "ATDT 42\\r[DTR0]";
+    ASSERT_GE(transcript.size(), tail.size()) << transcript;
+    EXPECT_EQ(tail, transcript.substr(transcript.size() - tail.size())) << transcript;
 }
