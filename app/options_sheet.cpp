@@ -259,6 +259,10 @@ static bool ReadSpeed(HWND page, int id, DWORD *rate)
 
 static bool ReadFontChoice(HWND page)
 {
+    // Without any raster font to offer there is nothing to choose: the stored
+    // font stays, and the other options can still be changed.
+    if (SendDlgItemMessageA(page, IDC_FONTSIZE, CB_GETCOUNT, 0, 0) <= 0)
+        return true;
     LRESULT sel = ComboSelection(page, IDC_FONTSIZE);
     if (sel == CB_ERR)
         return false;

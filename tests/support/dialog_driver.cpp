@@ -47,8 +47,14 @@ void CALLBACK ScriptTick(HWND, UINT, UINT_PTR, DWORD)
         EnumThreadWindows(GetCurrentThreadId(), CloseDialogProc, 0);
         return;
     }
-    if (s.next >= s.steps.size())
+    if (s.next >= s.steps.size()) {
+        // Every step ran but a dialog stays open: close it rather than hang.
+        if (GetTickCount() - s.stepStart > 15000 && FindThreadDialogWhere([](HWND) { return true; })) {
+            s.failed = true;
+            s.failure = "a dialog stayed open after the last step";
+        }
         return;
+    }
     s.running = true;
     bool done = s.steps[s.next]();
     s.running = false;

@@ -13,8 +13,8 @@ typedef std::function<bool()> DialogStep;
 
 void StartDialogScript(const std::vector<DialogStep> &steps);
 // Stops the script; true when every step ran. On a step that kept failing for
-// several seconds, the script closes every dialog of the thread and *failure
-// tells which step it was.
+// several seconds, or a dialog left open that long after the last step, the
+// script closes every dialog of the thread and *failure tells why.
 bool FinishDialogScript(std::string *failure);
 
 // A visible top-level dialog of this thread with this caption, or NULL.

@@ -24,18 +24,25 @@ void UseLanguage(LANGID language)
 }
 
 // The project's raster font file lies beside the test program.
-void AddRasterFont()
+std::string RasterFontPath()
 {
-    static bool added;
-    if (added)
-        return;
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
     char *slash = length ? strrchr(path, '\\') : NULL;
-    ASSERT_TRUE(slash != NULL);
+    if (!slash)
+        return "";
     strcpy(slash + 1, "DOSAPP.FON");
-    added = AddFontResourceA(path) > 0;
-    ASSERT_TRUE(added) << path;
+    return path;
+}
+
+bool RasterFontAdded;
+
+void AddRasterFont()
+{
+    if (RasterFontAdded)
+        return;
+    RasterFontAdded = AddFontResourceA(RasterFontPath().c_str()) > 0;
+    ASSERT_TRUE(RasterFontAdded) << RasterFontPath();
 }
 
 HWND CurrentPage(HWND sheet)
@@ -361,6 +368,31 @@ TEST_F(OptionsSheet, FontListHoldsOnlyOemRasterFixedFontsSorted)
     EXPECT_EQ(list.items, (FontChoice *)NULL);
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(list.capacity, 0);
+}
+
+TEST_F(OptionsSheet, WithoutAnyRasterFontTheOtherOptionsCanStillBeStored)
+{
+    // This platform has no OEM raster font but ours: without it the list is
+    // empty, and the page must not lock the user in.
+    ASSERT_TRUE(RemoveFontResourceA(RasterFontPath().c_str()));
+    RasterFontAdded = false;
+    Options.FontWidth = 9;
+    Options.FontHeight = 15;
+    int count = -1;
+    RunSheet({
+        Do([&] {
+            HWND page = CurrentPage(sheet);
+            count = (int)SendDlgItemMessageA(page, IDC_FONTSIZE, CB_GETCOUNT, 0, 0);
+            SendDlgItemMessageA(page, IDC_LOCALDEVICE, CB_SETCURSEL, 3, 0);
+        }),
+        Press(IDOK), // the script fails if the sheet stays open
+    });
+    AddRasterFont();
+    EXPECT_EQ(count, 0);
+    EXPECT_STREQ(Options.LocalDevice, "COM4");
+    EXPECT_EQ(Options.FontWidth, 9);
+    EXPECT_EQ(Options.FontHeight, 15);
+    EXPECT_STREQ(Options.FontName, "KORVAN DOS");
 }
 
 // ---------------------------------------------------------------------------
