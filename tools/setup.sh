@@ -50,6 +50,14 @@ korvan_start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || true
     fi
+    # On our own Xvfb there is no window manager: unmanaged windows spare
+    # every hidden or destroyed top-level window Wine's two-second wait for
+    # a manager that never answers. On a real desktop windows stay managed.
+    if [ -n "$KORVAN_XVFB_PID" ]; then
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+    else
+        wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 || true
+    fi
     # One server for the whole run, so test programs start quickly.
     wineserver -p >/dev/null 2>&1 || true
     # Start Wine's own services now, outside CTest: processes started during

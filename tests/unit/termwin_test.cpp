@@ -1,0 +1,597 @@
+#include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include "app/startup.h"
+#include "app/mainwin.h"
+#include "comm/iowin.h"
+#include "print/printer.h"
+#include "res/resource.h"
+#include "settings/options.h"
+#include "term/termwin.h"
+#include "testutil.h"
+#include "frame_doubles.h"
+
+// Message boxes are answered from a timer on this thread while they run.
+struct BoxAnswer {
+    UINT command;
+    int shown;
+    char caption[128];
+    char text[256];
+};
+static BoxAnswer Answer;
+static UINT_PTR AnswerTimer;
+
+static BOOL CALLBACK FindBox(HWND window, LPARAM found)
+{
+    char cls[32];
+    GetClassNameA(window, cls, sizeof cls);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) {
+        *(HWND *)found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static void CALLBACK AnswerBox(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND box = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), FindBox, (LPARAM)&box);
+    if (!box)
+        return;
+    KillTimer(NULL, timer);
+    AnswerTimer = 0;
+    Answer.shown++;
+    GetWindowTextA(box, Answer.caption, sizeof Answer.caption);
+    HWND text = GetDlgItem(box, 0xffff);
+    if (text)
+        GetWindowTextA(text, Answer.text, sizeof Answer.text);
+    PostMessageA(box, WM_COMMAND, Answer.command, 0);
+}
+
+static void DisarmAnswer(void)
+{
+    if (AnswerTimer)
+        KillTimer(NULL, AnswerTimer);
+    AnswerTimer = 0;
+}
+
+static void ArmAnswer(UINT command)
+{
+    DisarmAnswer();
+    memset(&Answer, 0, sizeof Answer);
+    Answer.command = command;
+    AnswerTimer = SetTimer(NULL, 0, 30, AnswerBox);
+}
+
+// Records WM_CLOSE posted to the main window when a session ends under /D or /F.
+static int ClosesPosted;
+static LRESULT CALLBACK SpyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CLOSE) {
+        ClosesPosted++;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+static HostEntry TelnetHost = { 7, HOST_TELNET, TERM_KORVAN, "Main Office", "10.1.2.3", 23, "", "", "", "" };
+static HostEntry ModemHost = { 8, HOST_MODEM, TERM_KORVAN, "Dial-up", "555-0123", 23, "", "", "", "" };
+static HostEntry SerialHost = { 9, HOST_SERIAL, TERM_KORVAN, "Line", "", 23, "", "", "", "" };
+static HostEntry Vt100Host = { 10, HOST_TELNET, TERM_VT100, "Unix", "unix.example", 23, "", "", "", "" };
+
+class TermWindow : public testing::Test {
+protected:
+    HWND frame;
+    HWND term;
+    HWND status;
+    HWND toolbar;
+    TermSession *session;
+
+    void SetUp() override
+    {
+        ResetDoubles();
+        StartupHost = NULL;
+        ExitOnDisconnect = 0;
+        ClosesPosted = 0;
+        ZeroMemory(&Options, sizeof Options);
+        Options.FrameStatus = Options.FrameTop = Options.FrameLeft = -1;
+        Options.FrameBottom = Options.FrameRight = -1;
+        Options.FontWidth = 8;
+        Options.FontHeight = 16;
+        lstrcpyA(Options.LocalDevice, "COM3");
+        ASSERT_TRUE(CreateMainWindow(SW_SHOWNOACTIVATE));
+        frame = MainWindow;
+        term = GetDlgItem(frame, IDC_TERMWIN);
+        status = GetDlgItem(frame, IDC_STATUSBAR);
+        toolbar = GetDlgItem(frame, IDC_TOOLBAR);
+        ASSERT_NE(nullptr, term);
+        session = TermSessionOf(term);
+        ASSERT_NE(nullptr, session);
+    }
+
+    void TearDown() override
+    {
+        DisarmAnswer();
+        DestroyWindow(frame);
+        MainWindow = NULL;
+        PumpFor(10);
+    }
+
+    std::string StatusText(int part = 0)
+    {
+        char text[128] = "";
+        SendMessageA(status, SB_GETTEXTA, part, (LPARAM)text);
+        return text;
+    }
+
+    std::string Title()
+    {
+        char text[256] = "";
+        GetWindowTextA(frame, text, sizeof text);
+        return text;
+    }
+
+    bool MenuEnabled(UINT id)
+    {
+        return (GetMenuState(GetMenu(frame), id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
+    }
+
+    bool ButtonEnabled(UINT id)
+    {
+        return SendMessageA(toolbar, TB_ISBUTTONENABLED, id, 0) != 0;
+    }
+
+    void Notify(UINT code, DWORD_PTR value, BYTE *data = NULL)
+    {
+        IoNotify n = { session->ioWin, IDC_IOWIN, code, value, data };
+        SendMessageA(term, WM_IO_NOTIFY, IDC_IOWIN, (LPARAM)&n);
+    }
+
+    void Connect(HostEntry *host)
+    {
+        StartupHost = host;
+        SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+        Notify(IO_CONNECT_DONE, 0);
+    }
+};
+
+TEST_F(TermWindow, CreationBuildsSessionConnectionWindowAndIdleState)
+{
+    EXPECT_EQ(session->ioWin, GetDlgItem(term, IDC_IOWIN));
+    EXPECT_EQ(status, session->statusBar);
+    EXPECT_EQ(Options.FontHandle, session->font);
+    EXPECT_EQ(1, Doubles.printerOpens);
+    EXPECT_EQ(1, Doubles.telnetResets);
+    EXPECT_EQ(1, Doubles.termResets);
+    EXPECT_EQ("Not connected", StatusText());
+    EXPECT_EQ("KORVAN for Windows - Not connected", Title());
+    EXPECT_TRUE(MenuEnabled(IDM_CONNECT));
+    EXPECT_FALSE(MenuEnabled(IDM_DISCONNECT));
+}
+
+TEST_F(TermWindow, RefusedConnectionWindowRefusesTheFrame)
+{
+    HWND first = frame;
+    Doubles.refuseIoWindow = true;
+    EXPECT_FALSE(CreateMainWindow(SW_SHOWNOACTIVATE));
+    Doubles.refuseIoWindow = false;
+    frame = first;
+}
+
+struct CommandStateCase {
+    const char *name;
+    DWORD connecting, connected, hasSelection, termType;
+    bool clipboardText;
+    bool connect, disconnect, copy, paste, korvanKeys;
+    const char *title;
+};
+
+static const CommandStateCase CommandStates[] = {
+    { "idle", 0, 0, 0, TERM_KORVAN, true, true, false, false, false, false, "KORVAN for Windows - Not connected" },
+    { "connecting", 1, 0, 0, TERM_KORVAN, true, false, true, false, false, false, "KORVAN for Windows - Connecting" },
+    { "korvan", 0, 1, 0, TERM_KORVAN, false, false, true, false, false, true, "KORVAN for Windows - Main Office" },
+    { "korvanPaste", 0, 1, 1, TERM_KORVAN, true, false, true, true, true, true, "KORVAN for Windows - Main Office" },
+    { "vt100", 0, 1, 0, TERM_VT100, true, false, true, false, true, false, "KORVAN for Windows - Main Office" },
+    { "selectionIdle", 0, 0, 1, TERM_KORVAN, true, true, false, true, false, false, "KORVAN for Windows - Not connected" },
+};
+
+static void PutClipboardText(bool present)
+{
+    ASSERT_TRUE(OpenClipboard(NULL));
+    EmptyClipboard();
+    if (present) {
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 6);
+        memcpy(GlobalLock(memory), "hello", 6);
+        GlobalUnlock(memory);
+        SetClipboardData(CF_OEMTEXT, memory);
+    }
+    CloseClipboard();
+}
+
+TEST_F(TermWindow, CommandStateFollowsTheSession)
+{
+    static const UINT korvanOnly[] = { IDM_REFRESH, IDM_REBOOT, IDM_ALT_SYSREQ, IDM_CTRL_ESC,
+                                       IDM_CTRL_ALT_ESC, IDM_ALT_ESC, IDM_ALT_TAB, IDM_CTRL_SHIFT_ESC };
+    for (const CommandStateCase &c : CommandStates) {
+        SCOPED_TRACE(c.name);
+        PutClipboardText(c.clipboardText);
+        session->connecting = c.connecting;
+        session->connected = c.connected;
+        session->hasSelection = c.hasSelection;
+        session->termType = c.termType;
+        session->host = &TelnetHost;
+        UpdateCommandState(session);
+        EXPECT_EQ(c.connect, MenuEnabled(IDM_CONNECT));
+        EXPECT_EQ(c.connect, ButtonEnabled(IDM_CONNECT));
+        EXPECT_EQ(c.disconnect, MenuEnabled(IDM_DISCONNECT));
+        EXPECT_EQ(c.disconnect, ButtonEnabled(IDM_DISCONNECT));
+        EXPECT_EQ(c.copy, MenuEnabled(IDM_COPY));
+        EXPECT_EQ(c.copy, ButtonEnabled(IDM_COPY));
+        EXPECT_EQ(c.paste, MenuEnabled(IDM_PASTE));
+        EXPECT_EQ(c.paste, ButtonEnabled(IDM_PASTE));
+        for (UINT id : korvanOnly)
+            EXPECT_EQ(c.korvanKeys, MenuEnabled(id)) << id;
+        EXPECT_TRUE(MenuEnabled(IDM_OPTIONS));
+        EXPECT_TRUE(MenuEnabled(IDM_EXIT));
+        EXPECT_TRUE(MenuEnabled(IDM_ABOUT));
+        EXPECT_EQ(c.title, Title());
+    }
+    session->connected = 0;
+    session->connecting = 0;
+    session->host = NULL;
+    PutClipboardText(false);
+}
+
+TEST_F(TermWindow, CloseQueryWhenIdleMayClose)
+{
+    EXPECT_EQ(1, SendMessageA(term, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(Doubles.io.empty());
+}
+
+TEST_F(TermWindow, CloseQueryWhileConnectedAsksFirst)
+{
+    Connect(&TelnetHost);
+    Doubles.io.clear();
+    struct {
+        UINT answer;
+        LRESULT result;
+    } cases[] = { { IDNO, 2 }, { IDCANCEL, 2 }, { IDYES, 1 } };
+    for (auto &c : cases) {
+        ArmAnswer(c.answer);
+        EXPECT_EQ(c.result, SendMessageA(term, WM_CLOSE, 0, 0));
+        EXPECT_EQ(1, Answer.shown);
+        EXPECT_STREQ("Are you sure you want to disconnect?", Answer.text);
+        EXPECT_STREQ("Confirmation", Answer.caption);
+    }
+    EXPECT_EQ(std::vector<UINT>{ WM_IO_DISCONNECT }, IoMessages());
+    EXPECT_EQ(1u, session->userDisconnect);
+}
+
+TEST_F(TermWindow, FrameStaysOpenWhenTheCloseIsRefused)
+{
+    Connect(&TelnetHost);
+    ArmAnswer(IDNO);
+    SendMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_EQ(1u, session->connected);
+}
+
+TEST_F(TermWindow, StartupHostConnectsOnceAndIsConsumed)
+{
+    StartupHost = &TelnetHost;
+    SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+    EXPECT_EQ(nullptr, StartupHost);
+    ASSERT_EQ(1u, Doubles.io.size());
+    EXPECT_EQ((UINT)WM_IO_CONNECT, Doubles.io[0].msg);
+    EXPECT_EQ(&TelnetHost, Doubles.io[0].host);
+    EXPECT_EQ(&TelnetHost, session->host);
+    EXPECT_EQ(1u, session->connecting);
+    EXPECT_EQ((DWORD)HOST_TELNET, session->connType);
+    EXPECT_EQ((DWORD)TERM_KORVAN, session->termType);
+    EXPECT_EQ("KORVAN for Windows - Connecting", Title());
+    EXPECT_EQ(0, Doubles.connectDialogRuns);
+    // While the request runs, another Connect does nothing.
+    SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+    EXPECT_EQ(1u, Doubles.io.size());
+}
+
+TEST_F(TermWindow, ConnectWithoutStartupHostAsksTheDialog)
+{
+    SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+    EXPECT_EQ(1, Doubles.connectDialogRuns);
+    EXPECT_TRUE(Doubles.io.empty());
+    EXPECT_EQ(0u, session->connecting);
+    Doubles.connectDialogHost = &Vt100Host;
+    SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+    ASSERT_EQ(1u, Doubles.io.size());
+    EXPECT_EQ(&Vt100Host, Doubles.io[0].host);
+    EXPECT_EQ((DWORD)TERM_VT100, session->termType);
+}
+
+TEST_F(TermWindow, FrameForwardsOnlyPlainCommands)
+{
+    StartupHost = &TelnetHost;
+    SendMessageA(frame, WM_COMMAND, MAKEWPARAM(IDM_CONNECT, 1), 0);
+    EXPECT_TRUE(Doubles.io.empty());
+    SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+    EXPECT_EQ(1u, Doubles.io.size());
+}
+
+TEST_F(TermWindow, ConnectedShowsStatusTitleAndResets)
+{
+    StartupHost = &TelnetHost;
+    SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+    Notify(IO_STATUS, (DWORD_PTR) "Looking up host: 10.1.2.3");
+    EXPECT_EQ("Looking up host: 10.1.2.3", StatusText());
+    int termResets = Doubles.termResets, telnetResets = Doubles.telnetResets;
+    Notify(IO_CONNECT_DONE, 0);
+    EXPECT_EQ(1u, session->connected);
+    EXPECT_EQ(0u, session->connecting);
+    EXPECT_EQ("Connected", StatusText());
+    EXPECT_EQ("KORVAN for Windows - Main Office", Title());
+    EXPECT_EQ(termResets + 1, Doubles.termResets);
+    EXPECT_EQ(telnetResets + 1, Doubles.telnetResets);
+    EXPECT_FALSE(MenuEnabled(IDM_CONNECT));
+    EXPECT_TRUE(MenuEnabled(IDM_DISCONNECT));
+    EXPECT_TRUE(MenuEnabled(IDM_REFRESH));
+    // A Telnet host gets nothing at connect time.
+    EXPECT_EQ(std::vector<UINT>{ WM_IO_CONNECT }, IoMessages());
+}
+
+TEST_F(TermWindow, ModemKorvanSessionSendsTheConnectByte)
+{
+    Connect(&ModemHost);
+    ASSERT_EQ(2u, Doubles.io.size());
+    EXPECT_EQ((UINT)WM_IO_SEND, Doubles.io[1].msg);
+    EXPECT_EQ(std::string("\x9c"), Doubles.io[1].bytes);
+}
+
+struct FailureCase {
+    HostEntry *host;
+    const char *text;
+};
+
+TEST_F(TermWindow, FailedConnectShowsTheMessageOfItsConnectionType)
+{
+    FailureCase cases[] = {
+        { &TelnetHost, "Host 10.1.2.3 not found!" },
+        { &ModemHost, "No answer from 555-0123" },
+        { &SerialHost, "Can't open COM3" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        StartupHost = c.host;
+        SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+        ArmAnswer(IDOK);
+        Notify(IO_CONNECT_DONE, 10061);
+        EXPECT_EQ(1, Answer.shown);
+        EXPECT_STREQ(c.text, Answer.text);
+        EXPECT_STREQ("Error", Answer.caption);
+        EXPECT_EQ(nullptr, session->host);
+        EXPECT_EQ(0u, session->connected);
+        EXPECT_EQ(0u, session->connecting);
+        EXPECT_EQ("Not connected", StatusText());
+        EXPECT_EQ("KORVAN for Windows - Not connected", Title());
+        EXPECT_TRUE(MenuEnabled(IDM_CONNECT));
+        EXPECT_TRUE(ButtonEnabled(IDM_CONNECT));
+    }
+    PumpFor(20);
+    EXPECT_EQ(0, ClosesPosted);
+}
+
+TEST_F(TermWindow, EndOfSessionClosesTheProgramWithExitOnDisconnect)
+{
+    HWND spy = CreateHiddenWindow(SpyProc);
+    MainWindow = spy;
+    ExitOnDisconnect = 1;
+    // A failed attempt: the error is shown, then the frame is closed.
+    StartupHost = &TelnetHost;
+    SendMessageA(term, WM_COMMAND, IDM_CONNECT, 0);
+    ArmAnswer(IDOK);
+    Notify(IO_CONNECT_DONE, 10061);
+    EXPECT_EQ(1, Answer.shown);
+    PumpFor(20);
+    EXPECT_EQ(1, ClosesPosted);
+    // A lost connection: no box, the frame is closed.
+    StartupHost = &TelnetHost;
+    SendMessageA(term, WM_COMMAND, IDM_CONNECT, 0);
+    Notify(IO_CONNECT_DONE, 0);
+    int resets = Doubles.termResets;
+    ArmAnswer(IDOK);
+    Notify(IO_CLOSED, 0);
+    PumpFor(100);
+    EXPECT_EQ(0, Answer.shown);
+    EXPECT_EQ(2, ClosesPosted);
+    EXPECT_EQ(resets, Doubles.termResets);
+    MainWindow = frame;
+    DestroyWindow(spy);
+}
+
+TEST_F(TermWindow, HostDropReportsTheLostConnection)
+{
+    session->lockLeds = 6;
+    Connect(&TelnetHost);
+    ShowLockIndicators(session, 6);
+    EXPECT_EQ("NUM", StatusText(1));
+    EXPECT_EQ("CAPS", StatusText(2));
+    int resets = Doubles.termResets;
+    ArmAnswer(IDOK);
+    Notify(IO_CLOSED, 0);
+    EXPECT_EQ(1, Answer.shown);
+    EXPECT_STREQ("Connection to host has been lost", Answer.text);
+    EXPECT_STREQ("Status", Answer.caption);
+    EXPECT_EQ("Not connected", StatusText());
+    EXPECT_EQ("", StatusText(1));
+    EXPECT_EQ("", StatusText(2));
+    EXPECT_EQ("", StatusText(3));
+    EXPECT_EQ(nullptr, session->host);
+    EXPECT_EQ(resets + 1, Doubles.termResets);
+    EXPECT_EQ("KORVAN for Windows - Not connected", Title());
+}
+
+TEST_F(TermWindow, UserDisconnectIsNotReported)
+{
+    Connect(&TelnetHost);
+    Doubles.io.clear();
+    ArmAnswer(IDYES);
+    SendMessageA(frame, WM_COMMAND, IDM_DISCONNECT, 0);
+    EXPECT_EQ(1, Answer.shown);
+    EXPECT_EQ(std::vector<UINT>{ WM_IO_DISCONNECT }, IoMessages());
+    ArmAnswer(IDOK);
+    Notify(IO_CLOSED, 0);
+    PumpFor(100);
+    EXPECT_EQ(0, Answer.shown);
+    EXPECT_EQ(0u, session->userDisconnect);
+}
+
+TEST_F(TermWindow, DisconnectAnsweredNoKeepsTheConnection)
+{
+    Connect(&TelnetHost);
+    Doubles.io.clear();
+    ArmAnswer(IDNO);
+    SendMessageA(frame, WM_COMMAND, IDM_DISCONNECT, 0);
+    EXPECT_TRUE(Doubles.io.empty());
+    EXPECT_EQ(0u, session->userDisconnect);
+}
+
+TEST_F(TermWindow, DisconnectWhileConnectingCancelsWithoutAQuestion)
+{
+    StartupHost = &TelnetHost;
+    SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
+    Doubles.io.clear();
+    SendMessageA(frame, WM_COMMAND, IDM_DISCONNECT, 0);
+    EXPECT_EQ(std::vector<UINT>{ WM_IO_DISCONNECT }, IoMessages());
+    EXPECT_EQ(1u, session->userDisconnect);
+    // When idle it does nothing.
+    Notify(IO_CLOSED, 0);
+    Doubles.io.clear();
+    SendMessageA(frame, WM_COMMAND, IDM_DISCONNECT, 0);
+    EXPECT_TRUE(Doubles.io.empty());
+}
+
+TEST_F(TermWindow, TelnetBlocksGoToTheEngineOthersByteByByte)
+{
+    Connect(&TelnetHost);
+    BYTE block[] = { 'a', 255, 255, 'b' };
+    Notify(IO_DATA, sizeof block, block);
+    ASSERT_EQ(1u, Doubles.telnetBlocks.size());
+    EXPECT_EQ(std::string((char *)block, 4), Doubles.telnetBlocks[0]);
+    EXPECT_EQ("", Doubles.fed);
+    session->userDisconnect = 1;
+    Notify(IO_CLOSED, 0);
+
+    ResetDoubles();
+    Connect(&SerialHost);
+    Notify(IO_DATA, sizeof block, block);
+    EXPECT_TRUE(Doubles.telnetBlocks.empty());
+    EXPECT_EQ(std::string((char *)block, 4), Doubles.fed);
+}
+
+TEST_F(TermWindow, BlockIsPaintedOnceAtItsEnd)
+{
+    Connect(&SerialHost);
+    Doubles.repaintPerByte = true;
+    BYTE block[] = { 'x', 'y' };
+    session->rowTable[4]->dirty = 1;
+    Notify(IO_DATA, sizeof block, block);
+    EXPECT_EQ(0u, session->rowTable[4]->dirty);
+    // Without a repaint request the block leaves the marks for later.
+    Doubles.repaintPerByte = false;
+    session->rowTable[4]->dirty = 1;
+    Notify(IO_DATA, sizeof block, block);
+    EXPECT_EQ(1u, session->rowTable[4]->dirty);
+}
+
+TEST_F(TermWindow, UnknownNotificationsAndCommandsAreIgnored)
+{
+    Notify(0, 0);
+    Notify(5, 0);
+    SendMessageA(term, WM_COMMAND, IDM_OPTIONS, 0);
+    SendMessageA(term, WM_COMMAND, 12345, 0);
+    EXPECT_TRUE(Doubles.io.empty());
+    EXPECT_EQ("Not connected", StatusText());
+}
+
+TEST_F(TermWindow, PrinterErrorsArePromptedForTheirChannel)
+{
+    SendMessageA(term, WM_PRINTER_ERROR, 1, 0);
+    EXPECT_EQ(std::vector<int>{ 1 }, Doubles.printerPrompts);
+}
+
+TEST_F(TermWindow, LockIndicatorsFollowTheirBits)
+{
+    struct {
+        BYTE bits;
+        const char *num, *caps, *scrl;
+    } cases[] = {
+        { 0, "", "", "" }, { 1, "", "", "SCRL" }, { 2, "NUM", "", "" },
+        { 4, "", "CAPS", "" }, { 7, "NUM", "CAPS", "SCRL" }, { 0xF8, "", "", "" },
+    };
+    for (auto &c : cases) {
+        ShowLockIndicators(session, c.bits);
+        EXPECT_EQ(c.num, StatusText(1)) << (int)c.bits;
+        EXPECT_EQ(c.caps, StatusText(2)) << (int)c.bits;
+        EXPECT_EQ(c.scrl, StatusText(3)) << (int)c.bits;
+    }
+}
+
+TEST_F(TermWindow, ScrollBarsOnlyWhenTheGridDoesNotFit)
+{
+    int gridWidth = 80 * session->textMetrics.tmMaxCharWidth;
+    int gridHeight = 25 * (session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading);
+    LONG style;
+    MoveWindow(term, 0, 0, gridWidth + 50, gridHeight + 50, TRUE);
+    style = GetWindowLongA(term, GWL_STYLE);
+    EXPECT_FALSE(style & WS_HSCROLL);
+    EXPECT_FALSE(style & WS_VSCROLL);
+    MoveWindow(term, 0, 0, gridWidth / 2, gridHeight + 50, TRUE);
+    style = GetWindowLongA(term, GWL_STYLE);
+    EXPECT_TRUE(style & WS_HSCROLL);
+    EXPECT_FALSE(style & WS_VSCROLL);
+    MoveWindow(term, 0, 0, gridWidth / 2, gridHeight / 2, TRUE);
+    style = GetWindowLongA(term, GWL_STYLE);
+    EXPECT_TRUE(style & WS_HSCROLL);
+    EXPECT_TRUE(style & WS_VSCROLL);
+    MoveWindow(term, 0, 0, gridWidth + 50, gridHeight + 50, TRUE);
+    style = GetWindowLongA(term, GWL_STYLE);
+    EXPECT_FALSE(style & WS_HSCROLL);
+    EXPECT_FALSE(style & WS_VSCROLL);
+}
+
+TEST_F(TermWindow, FocusCreatesTheCaretAndLosingItDestroysIt)
+{
+    Connect(&TelnetHost);
+    session->caretVisible = 1;
+    session->caretSize = 100;
+    session->cursorRow = 3;
+    session->cursorCol = 5;
+    SendMessageA(term, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(1u, session->hasFocus);
+    POINT p;
+    ASSERT_TRUE(GetCaretPos(&p));
+    EXPECT_EQ(5 * session->textMetrics.tmMaxCharWidth, p.x);
+    EXPECT_EQ(1, session->shownCaretVisible);
+    SendMessageA(term, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(0u, session->hasFocus);
+    SendMessageA(term, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(100, session->shownCaretSize);
+    EXPECT_EQ(3, session->shownCaretRow);
+    SendMessageA(term, WM_KILLFOCUS, 0, 0);
+}
+
+TEST_F(TermWindow, SetFontTakesTheNewMetrics)
+{
+    HFONT font = CreateFontA(20, 10, 0, 0, FW_NORMAL, 0, 0, 0, OEM_CHARSET, 0, 0, 0, 0x31, "");
+    SendMessageA(term, WM_SETFONT, (WPARAM)font, 1);
+    EXPECT_EQ(font, session->font);
+    HDC dc = GetDC(term);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm;
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(term, dc);
+    EXPECT_EQ(tm.tmHeight, session->textMetrics.tmHeight);
+    SendMessageA(term, WM_SETFONT, (WPARAM)Options.FontHandle, 0);
+    DeleteObject(font);
+}
