@@ -34,7 +34,7 @@ struct FrameDoubles {
 };
 static FrameDoubles Doubles;
 
-static void ResetDoubles(void)
+inline void ResetDoubles(void)
 {
     Doubles = FrameDoubles();
 }
@@ -159,7 +159,7 @@ HWND CreateIoWindow(HWND owner, UINT childId, UINT notifyMsg)
                            (HMENU)(INT_PTR)childId, wc.hInstance, NULL);
 }
 
-static std::vector<UINT> IoMessages(void)
+inline std::vector<UINT> IoMessages(void)
 {
     std::vector<UINT> msgs;
     for (const IoRequest &r : Doubles.io)

@@ -1,0 +1,277 @@
+// ctest-lock: registry
+#include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include "app/startup.h"
+#include "app/mainwin.h"
+#include "res/resource.h"
+#include "settings/options.h"
+#include "settings/registry.h"
+#include "term/termwin.h"
+#include "testutil.h"
+#include "frame_doubles.h"
+
+class MainFrame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetDoubles();
+        StartupHost = NULL;
+        ExitOnDisconnect = 0;
+        ASSERT_TRUE(OpenAppKey());
+        DeleteKeyTree(AppKey, "Options");
+        ZeroMemory(&Options, sizeof Options);
+        LoadOptions(&Options);
+        Options.FontWidth = 8;
+        Options.FontHeight = 16;
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(MainWindow))
+            DestroyWindow(MainWindow);
+        MainWindow = NULL;
+        PumpFor(10);
+        DeleteKeyTree(AppKey, "Options");
+        CloseAppKey();
+    }
+
+    int CellWidth() { return Options.FontMetrics.tmMaxCharWidth; }
+    int LineHeight() { return Options.FontMetrics.tmHeight + Options.FontMetrics.tmExternalLeading; }
+
+    SIZE FrameSize()
+    {
+        RECT r;
+        GetWindowRect(MainWindow, &r);
+        SIZE s = { r.right - r.left, r.bottom - r.top };
+        return s;
+    }
+
+    DWORD StoredDword(const char *name)
+    {
+        HKEY key = OpenSubkey(AppKey, "Options");
+        DWORD value = 0xDEADBEEF;
+        QueryDwordValue(key, name, &value);
+        CloseSubkey(&key);
+        return value;
+    }
+};
+
+TEST_F(MainFrame, FirstStartIsCentredAndFitsTheGridExactly)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    EXPECT_EQ(80 * CellWidth(), client.right);
+    EXPECT_EQ(25 * LineHeight() + ToolbarHeight + StatusBarHeight, client.bottom);
+    RECT r;
+    GetWindowRect(MainWindow, &r);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN) / 2 - FrameWidth / 2, r.left);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN) / 2 - FrameHeight / 2, r.top);
+    EXPECT_EQ(FrameWidth, r.right - r.left);
+    EXPECT_EQ(FrameHeight, r.bottom - r.top);
+    HWND term = GetDlgItem(MainWindow, IDC_TERMWIN);
+    GetWindowRect(term, &r);
+    MapWindowPoints(NULL, MainWindow, (POINT *)&r, 2);
+    EXPECT_EQ(0, r.left);
+    EXPECT_EQ(ToolbarHeight, r.top);
+    EXPECT_EQ(80 * CellWidth(), r.right - r.left);
+    EXPECT_EQ(25 * LineHeight(), r.bottom - r.top);
+    char title[128];
+    GetWindowTextA(MainWindow, title, sizeof title);
+    EXPECT_STREQ("KORVAN for Windows - Not connected", title);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(MainWindow, IDC_TOOLBAR)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(MainWindow, IDC_STATUSBAR)));
+}
+
+TEST_F(MainFrame, BarHeightsAreMeasuredWithOneExtraPixel)
+{
+    MeasureToolbarHeight();
+    MeasureStatusBarHeight();
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    RECT r;
+    GetWindowRect(GetDlgItem(MainWindow, IDC_TOOLBAR), &r);
+    EXPECT_EQ(r.bottom - r.top + 1, ToolbarHeight);
+    GetWindowRect(GetDlgItem(MainWindow, IDC_STATUSBAR), &r);
+    EXPECT_EQ(r.bottom - r.top + 1, StatusBarHeight);
+}
+
+TEST_F(MainFrame, SizeIsFixedAgainstResizingAndMaximizing)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    SetWindowPos(MainWindow, NULL, 0, 0, FrameWidth + 200, FrameHeight + 100, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(FrameWidth, FrameSize().cx);
+    EXPECT_EQ(FrameHeight, FrameSize().cy);
+    SetWindowPos(MainWindow, NULL, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(FrameWidth, FrameSize().cx);
+    ShowWindow(MainWindow, SW_MAXIMIZE);
+    EXPECT_EQ(FrameWidth, FrameSize().cx);
+    EXPECT_EQ(FrameHeight, FrameSize().cy);
+}
+
+struct PlacementCase {
+    LONG left, top;
+    bool pulledLeft, pulledTop;
+};
+
+TEST_F(MainFrame, StoredPlacementIsRestoredAndPulledBackOntoTheScreen)
+{
+    PlacementCase cases[] = {
+        { 30, 40, false, false },
+        { 5000, 40, true, false },
+        { 30, 5000, false, true },
+        { -50, -20, false, false },
+    };
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.left);
+        Options.FrameStatus = SW_SHOWNORMAL;
+        Options.FrameLeft = c.left;
+        Options.FrameTop = c.top;
+        Options.FrameRight = c.left + 300;
+        Options.FrameBottom = c.top + 200;
+        ASSERT_TRUE(CreateMainWindow(SW_SHOWMINNOACTIVE));
+        RECT r;
+        GetWindowRect(MainWindow, &r);
+        int x = c.pulledLeft ? GetSystemMetrics(SM_CXSCREEN) - GetSystemMetrics(SM_CXICON) : work.left + c.left;
+        int y = c.pulledTop ? GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYICON) : work.top + c.top;
+        EXPECT_EQ(x, r.left);
+        EXPECT_EQ(y, r.top);
+        // The stored size is never shown.
+        ComputeFrameSize();
+        EXPECT_EQ(FrameWidth, r.right - r.left);
+        EXPECT_FALSE(IsIconic(MainWindow));
+        DestroyWindow(MainWindow);
+    }
+}
+
+TEST_F(MainFrame, StoredMinimizedStateWins)
+{
+    Options.FrameStatus = SW_SHOWMINIMIZED;
+    Options.FrameLeft = 10;
+    Options.FrameTop = 10;
+    Options.FrameRight = 100;
+    Options.FrameBottom = 100;
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    EXPECT_TRUE(IsIconic(MainWindow));
+}
+
+TEST_F(MainFrame, TooltipTextsComeFromTheStringTable)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    struct {
+        UINT_PTR id;
+        UINT string;
+    } cases[] = { { IDM_CONNECT, 16413 }, { IDM_DISCONNECT, 16414 }, { IDM_COPY, 16415 },
+                  { IDM_PASTE, 16416 }, { IDM_ABOUT, 0 }, { 7, 0 } };
+    for (auto &c : cases) {
+        NMTTDISPINFOA info;
+        ZeroMemory(&info, sizeof info);
+        info.hdr.hwndFrom = NULL;
+        info.hdr.idFrom = c.id;
+        info.hdr.code = TTN_NEEDTEXTA;
+        EXPECT_EQ(0, SendMessageA(MainWindow, WM_NOTIFY, 0, (LPARAM)&info));
+        if (c.string) {
+            EXPECT_EQ(AppInstance, info.hinst);
+            EXPECT_EQ(MAKEINTRESOURCEA(c.string), info.lpszText);
+        } else {
+            EXPECT_EQ(nullptr, info.hinst);
+            EXPECT_STREQ("???", info.lpszText);
+        }
+    }
+    char text[64];
+    LoadStringA(AppInstance, 16413, text, sizeof text);
+    EXPECT_STREQ("Connect", text);
+}
+
+TEST_F(MainFrame, StatusBarHasFourPartsEndingBeforeTheGrip)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    HWND status = GetDlgItem(MainWindow, IDC_STATUSBAR);
+    int parts[8];
+    ASSERT_EQ(4, SendMessageA(status, SB_GETPARTS, 8, (LPARAM)parts));
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    int e = client.right - GetSystemMetrics(SM_CYVTHUMB) - 2;
+    EXPECT_EQ(e - 144, parts[0]);
+    EXPECT_EQ(e - 96, parts[1]);
+    EXPECT_EQ(e - 48, parts[2]);
+    EXPECT_EQ(e, parts[3]);
+}
+
+TEST_F(MainFrame, ExitSavesThePlacementAndEveryOption)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    SetWindowPos(MainWindow, NULL, 100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    WINDOWPLACEMENT placement;
+    placement.length = sizeof placement;
+    GetWindowPlacement(MainWindow, &placement);
+    SendMessageA(MainWindow, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_FALSE(IsWindow(MainWindow));
+    EXPECT_EQ(nullptr, Options.FontHandle);
+    EXPECT_EQ((DWORD)SW_SHOWNORMAL, StoredDword("FrameStatus"));
+    EXPECT_EQ((DWORD)placement.rcNormalPosition.left, StoredDword("FrameLeft"));
+    EXPECT_EQ((DWORD)placement.rcNormalPosition.top, StoredDword("FrameTop"));
+    EXPECT_EQ((DWORD)placement.rcNormalPosition.right, StoredDword("FrameRight"));
+    EXPECT_EQ((DWORD)placement.rcNormalPosition.bottom, StoredDword("FrameBottom"));
+    EXPECT_EQ(16u, StoredDword("FontHeight"));
+    EXPECT_EQ(38400u, StoredDword("LocalBaudRate"));
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+TEST_F(MainFrame, ClosedMinimizedStartsMinimizedNextTime)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    ShowWindow(MainWindow, SW_MINIMIZE);
+    SendMessageA(MainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ((DWORD)SW_SHOWMINIMIZED, StoredDword("FrameStatus"));
+    LoadOptions(&Options);
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    EXPECT_TRUE(IsIconic(MainWindow));
+}
+
+TEST_F(MainFrame, OptionsCommandRemakesPrintersAndFontAndResizes)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    RECT before;
+    GetWindowRect(MainWindow, &before);
+    int opens = Doubles.printerOpens;
+    Options.FontHeight = 8;
+    SendMessageA(MainWindow, WM_COMMAND, IDM_OPTIONS, 0);
+    EXPECT_EQ(1, Doubles.printerCloses);
+    EXPECT_EQ(opens + 1, Doubles.printerOpens);
+    HWND term = GetDlgItem(MainWindow, IDC_TERMWIN);
+    TermSession *session = TermSessionOf(term);
+    EXPECT_EQ(Options.FontHandle, session->font);
+    EXPECT_EQ(Options.FontMetrics.tmHeight, session->textMetrics.tmHeight);
+    RECT after;
+    GetWindowRect(MainWindow, &after);
+    EXPECT_EQ(before.left, after.left);
+    EXPECT_EQ(before.top, after.top);
+    EXPECT_EQ(FrameHeight, after.bottom - after.top);
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    EXPECT_EQ(25 * LineHeight() + ToolbarHeight + StatusBarHeight, client.bottom);
+}
+
+TEST_F(MainFrame, ConnectIsPostedForAStartupHost)
+{
+    HostEntry host = { 1, HOST_TELNET, TERM_KORVAN, "Office", "127.0.0.1", 23, "", "", "", "" };
+    StartupHost = &host;
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    EXPECT_TRUE(Doubles.io.empty());
+    PumpUntil([](void *) { return !Doubles.io.empty(); }, NULL, 2000);
+    ASSERT_EQ(1u, Doubles.io.size());
+    EXPECT_EQ(&host, Doubles.io[0].host);
+    EXPECT_EQ(nullptr, StartupHost);
+}
+
+TEST_F(MainFrame, FocusGoesToTheTerminalWindow)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    SendMessageA(MainWindow, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(GetDlgItem(MainWindow, IDC_TERMWIN), GetFocus());
+}
