@@ -1,8 +1,6 @@
 #include "app/startup.h"
 #include "settings/hosts.h"
-
-// Host definition file reader (settings area).
-bool ReadHostFile(HostEntry *host, const char *fileName);
+#include "settings/hostfile.h"
 
 enum { MAX_ARGUMENT = 259 };
 

@@ -3,6 +3,8 @@
 #include "app/mainwin.h"
 #include "app/startup.h"
 #include "app/msgbox.h"
+#include "app/about.h"
+#include "app/options_sheet.h"
 #include "settings/options.h"
 #include "print/printer.h"
 #include "term/termwin.h"
@@ -298,6 +300,7 @@ static LRESULT OnNotify(HWND frame, WPARAM wParam, LPARAM lParam)
 // are made anew and the frame takes the font's size.
 static void RunOptionsCommand(HWND frame)
 {
+    RunOptionsSheet(frame);
     HWND term = TermWindowOf(frame);
     ClosePrinterChannels();
     OpenPrinterChannels(term);
@@ -313,6 +316,7 @@ static void OnCommand(HWND frame, WPARAM wParam, LPARAM lParam)
         return;
     switch (wParam) {
     case IDM_ABOUT:
+        ShowAboutBox(frame);
         break;
     case IDM_EXIT:
         SendMessageA(frame, WM_CLOSE, 0, 0);

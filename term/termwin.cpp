@@ -2,6 +2,8 @@
 #include <commctrl.h>
 #include "term/termwin.h"
 #include "term/screen.h"
+#include "term/interp.h"
+#include "term/telnet.h"
 #include "term/keyboard.h"
 #include "term/selection.h"
 #include "app/startup.h"
@@ -9,17 +11,11 @@
 #include "comm/iowin.h"
 #include "print/printer.h"
 #include "settings/hosts.h"
+#include "settings/host_dialogs.h"
 #include "settings/options.h"
 #include "res/resource.h"
 
 #define TERM_CLASS_NAME "KORVAN.TermWin"
-
-// Interpreter, Telnet engine and Connect dialog (other areas).
-void TermReset(TermSession *session);
-void TermFeedByte(TermSession *session, BYTE value);
-void TelnetReset(TermSession *session);
-void TelnetReceive(TermSession *session, const BYTE *data, int count);
-HostEntry *RunConnectDialog(HWND owner);
 
 enum { LOCK_TEXT_SIZE = 16 };
 

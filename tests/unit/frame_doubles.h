@@ -159,11 +159,15 @@ HWND CreateIoWindow(HWND owner, UINT childId, UINT notifyMsg)
                            (HMENU)(INT_PTR)childId, wc.hInstance, NULL);
 }
 
+// Requests other than sends (a message box taking the focus makes the
+// keyboard release its modifiers with sends).
 inline std::vector<UINT> IoMessages(void)
 {
     std::vector<UINT> msgs;
-    for (const IoRequest &r : Doubles.io)
-        msgs.push_back(r.msg);
+    for (const IoRequest &r : Doubles.io) {
+        if (r.msg != WM_IO_SEND)
+            msgs.push_back(r.msg);
+    }
     return msgs;
 }
 #endif

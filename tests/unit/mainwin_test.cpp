@@ -11,6 +11,7 @@
 #include "term/termwin.h"
 #include "testutil.h"
 #include "frame_doubles.h"
+#include "box_answer.h"
 
 class MainFrame : public testing::Test {
 protected:
@@ -29,6 +30,7 @@ protected:
 
     void TearDown() override
     {
+        DisarmAnswer();
         if (IsWindow(MainWindow))
             DestroyWindow(MainWindow);
         MainWindow = NULL;
@@ -240,7 +242,11 @@ TEST_F(MainFrame, OptionsCommandRemakesPrintersAndFontAndResizes)
     GetWindowRect(MainWindow, &before);
     int opens = Doubles.printerOpens;
     Options.FontHeight = 8;
+    // Cancelling the sheet still applies what the options hold.
+    ArmAnswer(IDCANCEL);
     SendMessageA(MainWindow, WM_COMMAND, IDM_OPTIONS, 0);
+    EXPECT_EQ(1, Answer.shown);
+    EXPECT_STREQ("Options", Answer.caption);
     EXPECT_EQ(1, Doubles.printerCloses);
     EXPECT_EQ(opens + 1, Doubles.printerOpens);
     HWND term = GetDlgItem(MainWindow, IDC_TERMWIN);
@@ -274,4 +280,14 @@ TEST_F(MainFrame, FocusGoesToTheTerminalWindow)
     ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
     SendMessageA(MainWindow, WM_SETFOCUS, 0, 0);
     EXPECT_EQ(GetDlgItem(MainWindow, IDC_TERMWIN), GetFocus());
+}
+
+TEST_F(MainFrame, AboutCommandShowsTheAboutBox)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    ArmAnswer(IDOK);
+    SendMessageA(MainWindow, WM_COMMAND, IDM_ABOUT, 0);
+    EXPECT_EQ(1, Answer.shown);
+    EXPECT_STREQ("About KORVAN", Answer.caption);
+    EXPECT_TRUE(Doubles.io.empty());
 }

@@ -11,58 +11,7 @@
 #include "term/termwin.h"
 #include "testutil.h"
 #include "frame_doubles.h"
-
-// Message boxes are answered from a timer on this thread while they run.
-struct BoxAnswer {
-    UINT command;
-    int shown;
-    char caption[128];
-    char text[256];
-};
-static BoxAnswer Answer;
-static UINT_PTR AnswerTimer;
-
-static BOOL CALLBACK FindBox(HWND window, LPARAM found)
-{
-    char cls[32];
-    GetClassNameA(window, cls, sizeof cls);
-    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) {
-        *(HWND *)found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-static void CALLBACK AnswerBox(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    HWND box = NULL;
-    EnumThreadWindows(GetCurrentThreadId(), FindBox, (LPARAM)&box);
-    if (!box)
-        return;
-    KillTimer(NULL, timer);
-    AnswerTimer = 0;
-    Answer.shown++;
-    GetWindowTextA(box, Answer.caption, sizeof Answer.caption);
-    HWND text = GetDlgItem(box, 0xffff);
-    if (text)
-        GetWindowTextA(text, Answer.text, sizeof Answer.text);
-    PostMessageA(box, WM_COMMAND, Answer.command, 0);
-}
-
-static void DisarmAnswer(void)
-{
-    if (AnswerTimer)
-        KillTimer(NULL, AnswerTimer);
-    AnswerTimer = 0;
-}
-
-static void ArmAnswer(UINT command)
-{
-    DisarmAnswer();
-    memset(&Answer, 0, sizeof Answer);
-    Answer.command = command;
-    AnswerTimer = SetTimer(NULL, 0, 30, AnswerBox);
-}
+#include "box_answer.h"
 
 // Records WM_CLOSE posted to the main window when a session ends under /D or /F.
 static int ClosesPosted;
