@@ -224,13 +224,12 @@ static void EndPendingWrite(IoConnection *io)
 // The dialogue's result is posted; until the connection window has taken it,
 // the state stays IO_DIALING and bytes the host sends right after the result
 // word would be read and dropped. They wait in the driver instead. A failed
-// call ends in a close, which sets the stop request.
+// call ends in a close, which sets the stop request. The wake event is left
+// set for the loop: it may tell of bytes queued once the call was declared.
 static void AwaitDialOutcome(IoConnection *io)
 {
-    while (io->ioState == IO_DIALING && !io->stopRequest) {
-        if (WaitForSingleObject(io->wakeEvent, 10) == WAIT_OBJECT_0)
-            ResetEvent(io->wakeEvent);
-    }
+    while (io->ioState == IO_DIALING && !io->stopRequest)
+        WaitForSingleObject(io->wakeEvent, 10);
 }
 
 DWORD WINAPI SerialIoThread(LPVOID record)
@@ -244,6 +243,7 @@ DWORD WINAPI SerialIoThread(LPVOID record)
         return 0;
     DWORD events = 0;
     bool waiting = SerialStartLineWait(io, &events);
+    DrainSendRing(io);
     HANDLE handles[3] = { io->wakeEvent, io->writeOverlapped.hEvent, io->eventOverlapped.hEvent };
     for (;;) {
         DWORD which = WaitForMultipleObjects(3, handles, FALSE, INFINITE);

@@ -14,6 +14,11 @@ static bool OwnerDataAtLeast(void *count)
     return Owner.dataCount >= (unsigned)(UINT_PTR)count;
 }
 
+static bool LineGotRefresh(void *line)
+{
+    return FakeLineTranscript((FakeLine *)line).find("REFRESH") != std::string::npos;
+}
+
 TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
 {
     // The result word comes in two reads: "\r\nCONN" and "ECT 28800\r\n".
@@ -21,16 +26,18 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     Ask("result CONNECT 28800");
     // The host greets at once; its bytes wait in the driver until the owner
     // has been told of the connection.
-    // The call is answered after the dialogue has begun to wait for it.
     Ask("banner WELCOME");
+    // The call is answered after the dialogue has begun to wait for it.
     Ask("delay 4000");
+    OwnerSendOnConnect = "REFRESH";
     Connect();
     ASSERT_EQ(0, WaitConnectDone(40000)) << "statuses " << Statuses();
     EXPECT_EQ((DWORD)IO_CONNECTED, IoRecord(ioWindow)->ioState);
     EXPECT_EQ("Preparing the modem|Initializing the modem|Dialing|Waiting for connection|", Statuses());
     // DTR up at the open, the pulse, CR, "+++", the reset, the init and the
-    // dial command, nothing else.
-    EXPECT_EQ("[DTR1][DTR0][DTR1]\\r+++ATZ\\rATE0X4S7=60&C1&D2\\rATDT 42\\r", FakeLineTranscript(&line));
+    // dial command, and then what the owner sent when it heard of the call.
+    ASSERT_TRUE(PumpUntil(LineGotRefresh, &line, 5000)) << "bytes sent at the connection stayed queued";
+    EXPECT_EQ("[DTR1][DTR0][DTR1]\\r+++ATZ\\rATE0X4S7=60&C1&D2\\rATDT 42\\rREFRESH", FakeLineTranscript(&line));
     FakeLineStats stats = Stats();
     EXPECT_EQ(1u, stats.dtr);
     EXPECT_EQ(1u, stats.drops);

@@ -24,6 +24,9 @@ struct OwnerLog {
 };
 
 static OwnerLog Owner;
+// Bytes the owner sends as soon as it hears its connection is up (as the
+// terminal window asks the host for a refresh).
+static std::string OwnerSendOnConnect;
 
 static LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -44,11 +47,14 @@ static LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     if (notify->code == IO_STATUS && notify->value)
         event.text = (const char *)notify->value;
     Owner.events.push_back(event);
+    if (notify->code == IO_CONNECT_DONE && notify->value == 0 && !OwnerSendOnConnect.empty())
+        SendMessageA(notify->hwndFrom, WM_IO_SEND, OwnerSendOnConnect.size(), (LPARAM)OwnerSendOnConnect.data());
     return 0;
 }
 
 static inline void OwnerReset()
 {
+    OwnerSendOnConnect.clear();
     Owner.events.clear();
     Owner.dataCount = 0;
     Owner.dataHash = FAKELINE_HASH_START;
