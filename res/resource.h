@@ -121,5 +121,10 @@
 #define IDC_COPYRIGHTTEXT       1007
 
 // --- dialogs: printer error ---
+#define IDD_PRINTER_ERROR       111
+#define IDC_PRINTER_DEVICE      1042
+#define IDC_PRINTER_ERROR_TEXT  1043
+#define IDC_PRINTER_RETRY       1044
+#define IDC_PRINTER_DISCARD     1045
 
 #endif
