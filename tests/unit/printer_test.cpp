@@ -1,3 +1,5 @@
+// ctest-lock: desktop
+// Shows Printer Error dialogs, which take the activation from other programs' boxes.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -10,25 +12,6 @@
 #include "res/resource.h"
 #include "settings/options.h"
 #include "testutil.h"
-
-// Doubles until the options record and the helpers are on main.
-AppOptions Options;
-
-void CenterWindowOnParent(HWND reference, HWND window)
-{
-    RECT r, w;
-    GetWindowRect(reference, &r);
-    GetWindowRect(window, &w);
-    int x = r.left + (r.right - r.left + 1) / 2 - (w.right - w.left + 1) / 2;
-    int y = r.top + (r.bottom - r.top + 1) / 2 - (w.bottom - w.top + 1) / 2;
-    SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
-bool CloseHandleAndClear(HANDLE *handle)
-{
-    HANDLE old = (HANDLE)InterlockedExchangePointer((PVOID *)handle, NULL);
-    return old ? CloseHandle(old) != 0 : true;
-}
 
 namespace {
 
