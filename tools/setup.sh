@@ -63,10 +63,6 @@ korvan_start_wine() {
     # Start Wine's own services now, outside CTest: processes started during
     # a test would inherit its output pipe and keep CTest waiting.
     wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
-    # Xvfb has no window manager: Wine would wait 2 s for one on every hidden
-    # managed window (each dialog closed). Unmanaged windows hide at once.
-    grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null ||
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
 }
 
 korvan_stop() {
