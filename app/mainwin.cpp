@@ -345,8 +345,15 @@ static LRESULT OnDestroy(HWND frame)
     if (Options.FontHandle)
         DeleteObject(Options.FontHandle);
     Options.FontHandle = NULL;
-    PostQuitMessage(0);
     return DefWindowProcA(frame, WM_DESTROY, 0, 0);
+}
+
+// The message loop ends only once every child is gone: a child's clean-up
+// that drains its own posted messages would otherwise take WM_QUIT with them.
+static LRESULT OnNcDestroy(HWND frame)
+{
+    PostQuitMessage(0);
+    return DefWindowProcA(frame, WM_NCDESTROY, 0, 0);
 }
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -373,6 +380,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return OnClose(hwnd);
     case WM_DESTROY:
         return OnDestroy(hwnd);
+    case WM_NCDESTROY:
+        return OnNcDestroy(hwnd);
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
