@@ -327,19 +327,35 @@ static void OnConnectionClosed(TermSession *session)
     }
 }
 
+// A Telnet block is handed on in pieces that end before each IAC, each
+// painted at its end: every data byte before a command is on the screen
+// before the command is answered (a TIMING-MARK answer means "all drawn").
+static void ReceiveTelnetBlock(TermSession *session, const BYTE *data, DWORD count)
+{
+    DWORD start = 0;
+    for (DWORD i = 1; i <= count; i++) {
+        if (i < count && data[i] != 255)
+            continue;
+        TermBeginDeferredPaint(session);
+        TelnetReceive(session, data + start, (int)(i - start));
+        TermEndDeferredPaint(session);
+        start = i;
+    }
+}
+
 static void OnData(TermSession *session, const BYTE *data, DWORD count)
 {
-    if (!data)
+    if (!data || count == 0)
         return;
     if (count > IO_RING_SIZE)
         count = IO_RING_SIZE;
-    TermBeginDeferredPaint(session);
     if (session->connType == HOST_TELNET) {
-        TelnetReceive(session, data, (int)count);
-    } else {
-        for (DWORD i = 0; i < count; i++)
-            TermFeedByte(session, data[i]);
+        ReceiveTelnetBlock(session, data, count);
+        return;
     }
+    TermBeginDeferredPaint(session);
+    for (DWORD i = 0; i < count; i++)
+        TermFeedByte(session, data[i]);
     TermEndDeferredPaint(session);
 }
 

@@ -1,3 +1,4 @@
+// ctest-lock: clipboard
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -424,9 +425,15 @@ TEST_F(TermWindow, TelnetBlocksGoToTheEngineOthersByteByByte)
     Connect(&TelnetHost);
     BYTE block[] = { 'a', 255, 255, 'b' };
     Notify(IO_DATA, sizeof block, block);
-    ASSERT_EQ(1u, Doubles.telnetBlocks.size());
-    EXPECT_EQ(std::string((char *)block, 4), Doubles.telnetBlocks[0]);
+    // Split before every IAC, so that data before a command is painted
+    // before the command is answered.
+    std::vector<std::string> pieces = { "a", "\xff", "\xff" "b" };
+    EXPECT_EQ(pieces, Doubles.telnetBlocks);
     EXPECT_EQ("", Doubles.fed);
+    Doubles.telnetBlocks.clear();
+    BYTE command[] = { 255, 253, 6 };
+    Notify(IO_DATA, sizeof command, command);
+    EXPECT_EQ(std::vector<std::string>{ std::string((char *)command, 3) }, Doubles.telnetBlocks);
     session->userDisconnect = 1;
     Notify(IO_CLOSED, 0);
 
