@@ -1,0 +1,515 @@
+// ctest-lock: registry
+// ctest-lock: desktop
+// The real korvan.exe against the scripted Telnet host on loopback.
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include "settings/hostfile.h"
+#include "settings/hosts.h"
+#include "settings/registry.h"
+#include "testutil.h"
+#include "tools/testhost/testhost.h"
+
+enum { CELL_WIDTH = 8, CELL_HEIGHT = 16, WAIT_MS = 15000 };
+
+static std::string ProgramFolder(void)
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    *strrchr(path, '\\') = 0;   // build\tests
+    *strrchr(path, '\\') = 0;   // build
+    return path;
+}
+
+struct Korvan {
+    PROCESS_INFORMATION pi;
+    bool started;
+};
+
+static Korvan StartKorvan(const std::string &arguments)
+{
+    Korvan k;
+    ZeroMemory(&k, sizeof k);
+    std::string folder = ProgramFolder();
+    std::string commandLine = "\"" + folder + "\\korvan.exe\" " + arguments;
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    k.started = CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder.c_str(), &si, &k.pi) != 0;
+    return k;
+}
+
+static bool ProcessEnded(void *context)
+{
+    return WaitForSingleObject(((Korvan *)context)->pi.hProcess, 0) == WAIT_OBJECT_0;
+}
+
+// Waits for the program to end; its exit code, or -1 when it did not end.
+static int WaitForExit(Korvan &k, DWORD ms)
+{
+    if (!PumpUntil(ProcessEnded, &k, ms)) {
+        TerminateProcess(k.pi.hProcess, 99);
+        WaitForSingleObject(k.pi.hProcess, 5000);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(k.pi.hProcess, &code);
+    return (int)code;
+}
+
+static void CloseKorvan(Korvan &k)
+{
+    if (!k.started)
+        return;
+    if (!ProcessEnded(&k)) {
+        TerminateProcess(k.pi.hProcess, 99);
+        WaitForSingleObject(k.pi.hProcess, 5000);
+    }
+    CloseHandle(k.pi.hThread);
+    CloseHandle(k.pi.hProcess);
+    k.started = false;
+}
+
+struct WindowSearch {
+    DWORD pid;
+    const char *className;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchWindow(HWND window, LPARAM context)
+{
+    WindowSearch *s = (WindowSearch *)context;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char cls[64];
+    GetClassNameA(window, cls, sizeof cls);
+    if (pid == s->pid && !strcmp(cls, s->className) && IsWindowVisible(window)) {
+        s->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static bool FoundWindow(void *context)
+{
+    WindowSearch *s = (WindowSearch *)context;
+    s->found = NULL;
+    EnumWindows(MatchWindow, (LPARAM)s);
+    return s->found != NULL;
+}
+
+static HWND WaitForWindow(Korvan &k, const char *className, DWORD ms)
+{
+    WindowSearch s = { k.pi.dwProcessId, className, NULL };
+    PumpUntil(FoundWindow, &s, ms);
+    return s.found;
+}
+
+static std::string TextOf(HWND window)
+{
+    char text[512] = "";
+    DWORD_PTR result;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &result);
+    return text;
+}
+
+struct TextWait {
+    HWND window;
+    std::string text;
+};
+
+static bool HasText(void *context)
+{
+    TextWait *w = (TextWait *)context;
+    return TextOf(w->window) == w->text;
+}
+
+static bool WaitForText(HWND window, const std::string &text, DWORD ms)
+{
+    TextWait w = { window, text };
+    return PumpUntil(HasText, &w, ms);
+}
+
+// The client area of the terminal window as it is on the screen.
+struct Capture {
+    int width, height;
+    std::vector<DWORD> pixels;   // 0x00RRGGBB, top row first
+
+    COLORREF At(int x, int y) const
+    {
+        DWORD p = pixels[y * width + x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+};
+
+static Capture CaptureClient(HWND window)
+{
+    Capture c;
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = { 0, 0 };
+    ClientToScreen(window, &origin);
+    c.width = client.right;
+    c.height = client.bottom;
+    c.pixels.assign(c.width * c.height, 0);
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, c.width, c.height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, c.width, c.height, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = c.width;
+    info.bmiHeader.biHeight = -c.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    GetDIBits(memory, bitmap, 0, c.height, c.pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    return c;
+}
+
+static const COLORREF Palette[16] = {
+    RGB(0, 0, 0), RGB(0, 0, 128), RGB(0, 128, 0), RGB(0, 128, 128),
+    RGB(128, 0, 0), RGB(128, 0, 128), RGB(128, 128, 0), RGB(192, 192, 192),
+    RGB(128, 128, 128), RGB(0, 0, 255), RGB(0, 255, 0), RGB(0, 255, 255),
+    RGB(255, 0, 0), RGB(255, 0, 255), RGB(255, 255, 0), RGB(255, 255, 255),
+};
+
+// Every pixel of a cell is the background (a blank cell).
+static bool CellIsBlank(const Capture &c, int row, int col, COLORREF background)
+{
+    for (int y = 0; y < CELL_HEIGHT; y++)
+        for (int x = 0; x < CELL_WIDTH; x++)
+            if (c.At(col * CELL_WIDTH + x, row * CELL_HEIGHT + y) != background)
+                return false;
+    return true;
+}
+
+// Pixels of a cell in the foreground colour, counted, and the cell's
+// full-width rows and full-height columns in it: a line across the whole
+// cell is what box drawing has and no letter has.
+struct Glyph {
+    int foreground, others, fullRows, fullColumns;
+};
+
+static Glyph ReadGlyph(const Capture &c, int row, int col, COLORREF fg, COLORREF bg)
+{
+    Glyph g = { 0, 0, 0, 0 };
+    int x0 = col * CELL_WIDTH, y0 = row * CELL_HEIGHT;
+    for (int y = 0; y < CELL_HEIGHT; y++) {
+        int inRow = 0;
+        for (int x = 0; x < CELL_WIDTH; x++) {
+            COLORREF p = c.At(x0 + x, y0 + y);
+            if (p == fg) {
+                g.foreground++;
+                inRow++;
+            } else if (p != bg) {
+                g.others++;
+            }
+        }
+        if (inRow == CELL_WIDTH)
+            g.fullRows++;
+    }
+    for (int x = 0; x < CELL_WIDTH; x++) {
+        int inColumn = 0;
+        for (int y = 0; y < CELL_HEIGHT; y++)
+            if (c.At(x0 + x, y0 + y) == fg)
+                inColumn++;
+        if (inColumn == CELL_HEIGHT)
+            g.fullColumns++;
+    }
+    return g;
+}
+
+// The KORVAN screen the host draws.
+struct KorvanScreen {
+    std::string bytes;
+    void Esc(int code) { bytes += '\x1b'; bytes += (char)code; }
+    void At(int row, int col) { Esc(0x82); bytes += '\0'; bytes += (char)row; bytes += (char)col; }
+    void Attr(int attr) { Esc('G'); bytes += (char)attr; }
+    void Text(const std::string &text) { bytes += text; }
+};
+
+static std::string TestScreenBytes(void)
+{
+    KorvanScreen s;
+    s.Esc('+');                                  // clear, attribute 7
+    s.At(2, 10);
+    s.Attr(0x1E);                                // yellow on blue
+    s.Text("HELLO");
+    s.At(5, 0);
+    for (int i = 0; i < 16; i++) {               // the 16 background colours
+        s.Attr(i * 16 + (15 - i));
+        s.Text(" ");
+    }
+    s.At(8, 20);
+    s.Attr(0x0F);                                // white on black
+    s.Text("\xDA\xC4\xC4\xC4\xBF");              // single-line box top
+    s.At(9, 20);
+    s.Text("\xB3\x20\xC5\x20\xB3");
+    s.At(10, 20);
+    s.Text("\xC0\xC4\xC4\xC4\xD9");
+    s.Esc('.');
+    s.bytes += '0';                              // no cursor
+    s.At(24, 79);
+    return s.bytes;
+}
+
+class KorvanProgram : public testing::Test {
+protected:
+    char folder[MAX_PATH];
+    TestHost *host;
+    Korvan korvan;
+    LONG savedHost;
+
+    void SetUp() override
+    {
+        host = NULL;
+        savedHost = 0;
+        ZeroMemory(&korvan, sizeof korvan);
+        ASSERT_TRUE(MakeTempFolder(folder, sizeof folder));
+        ASSERT_TRUE(OpenAppKey());
+        // A fresh start at the top-left corner, where nothing else opens.
+        DeleteKeyTree(AppKey, "Options");
+        HKEY options = CreateSubkey(AppKey, "Options");
+        SetDwordValue(options, "FrameStatus", SW_SHOWNORMAL);
+        SetDwordValue(options, "FrameLeft", 4);
+        SetDwordValue(options, "FrameTop", 4);
+        SetDwordValue(options, "FrameRight", 600);
+        SetDwordValue(options, "FrameBottom", 400);
+        CloseSubkey(&options);
+    }
+
+    void TearDown() override
+    {
+        CloseKorvan(korvan);
+        if (host)
+            TestHostStop(host);
+        if (savedHost)
+            DeleteHost(savedHost);
+        DeleteKeyTree(AppKey, "Options");
+        CloseAppKey();
+        RemoveFolder(folder);
+    }
+
+    HostEntry TelnetHost(unsigned short port)
+    {
+        HostEntry h;
+        ZeroMemory(&h, sizeof h);
+        h.HostType = HOST_TELNET;
+        h.TermType = TERM_KORVAN;
+        lstrcpyA(h.Name, "E2E Office");
+        lstrcpyA(h.Address, "127.0.0.1");
+        h.NetworkPort = port;
+        lstrcpyA(h.AutoLoginUser, "alice");
+        lstrcpyA(h.AutoLoginPassword, "s3cret");
+        lstrcpyA(h.Profile, "SALES");
+        lstrcpyA(h.ApplicationData, "menu=7");
+        return h;
+    }
+
+    std::string WriteHostFileFor(unsigned short port)
+    {
+        HostEntry h = TelnetHost(port);
+        std::string path = std::string(folder) + "\\office.kvd";
+        EXPECT_TRUE(WriteHostFile(&h, path.c_str()));
+        return path;
+    }
+
+    HWND Frame(DWORD ms = WAIT_MS) { return WaitForWindow(korvan, "KORVAN.MainWin", ms); }
+
+    HWND MessageBoxOfKorvan(DWORD ms = WAIT_MS) { return WaitForWindow(korvan, "#32770", ms); }
+};
+
+TEST_F(KorvanProgram, HostFileSessionNegotiatesDrawsAndEndsWithTheHost)
+{
+    host = TestHostStart(TH_NEGOTIATE | TH_OPEN);
+    ASSERT_NE(nullptr, host);
+    std::string file = WriteHostFileFor(TestHostPort(host));
+    korvan = StartKorvan("/F \"" + file + "\"");
+    ASSERT_TRUE(korvan.started);
+    ASSERT_TRUE(TestHostWaitConnected(host, WAIT_MS));
+
+    // The opening requests, in order, before anything else.
+    ASSERT_TRUE(TestHostWaitEvent(host, TH_DO, TH_OPT_BINARY, 0, WAIT_MS) >= 0);
+    struct {
+        int type, option;
+    } opening[] = { { TH_WILL, TH_OPT_SGA }, { TH_DO, TH_OPT_SGA }, { TH_DO, TH_OPT_ECHO },
+                    { TH_WILL, TH_OPT_BINARY }, { TH_DO, TH_OPT_BINARY } };
+    for (int i = 0; i < 5; i++) {
+        TestHostEvent e;
+        ASSERT_TRUE(TestHostGetEvent(host, i, &e));
+        EXPECT_EQ(opening[i].type, e.type) << i;
+        EXPECT_EQ(opening[i].option, e.option) << i;
+    }
+
+    // Terminal type, window size and the auto-login environment.
+    EXPECT_GE(TestHostWaitEvent(host, TH_WILL, TH_OPT_TTYPE, 0, WAIT_MS), 0);
+    EXPECT_GE(TestHostWaitEvent(host, TH_WILL, TH_OPT_NAWS, 0, WAIT_MS), 0);
+    EXPECT_GE(TestHostWaitEvent(host, TH_WILL, TH_OPT_NEW_ENVIRON, 0, WAIT_MS), 0);
+    ASSERT_GE(TestHostWaitEvent(host, TH_SB, TH_OPT_TTYPE, 0, WAIT_MS), 0);
+    int env = TestHostWaitEvent(host, TH_SB, TH_OPT_NEW_ENVIRON, 0, WAIT_MS);
+    ASSERT_GE(env, 0);
+    char type[32];
+    TestHostTerminalType(host, type, sizeof type);
+    EXPECT_STREQ("korvan", type);
+    int cols = 0, rows = 0;
+    TestHostWindowSize(host, &cols, &rows);
+    EXPECT_EQ(80, cols);
+    EXPECT_EQ(25, rows);
+    TestHostEvent e;
+    ASSERT_TRUE(TestHostGetEvent(host, env, &e));
+    char value[64];
+    struct {
+        const char *name, *value;
+    } variables[] = { { "ZANTO_USER", "alice" }, { "ZANTO_PASSWORD", "s3cret" },
+                      { "ZANTO_PROFILE", "SALES" }, { "ZANTO_APPDATA", "menu=7" } };
+    for (auto &v : variables) {
+        ASSERT_TRUE(TestHostEnvValue(&e, v.name, value, sizeof value)) << v.name;
+        EXPECT_STREQ(v.value, value) << v.name;
+    }
+    ASSERT_TRUE(TestHostEnvValue(&e, "ZANTO_LANGID", value, sizeof value));
+    EXPECT_EQ(4u, strlen(value));
+
+    // Status and title of a connected session.
+    HWND frame = Frame();
+    ASSERT_NE(nullptr, frame);
+    HWND status = GetDlgItem(frame, 1036);
+    HWND term = GetDlgItem(frame, 1004);
+    EXPECT_TRUE(WaitForText(status, "Connected", WAIT_MS)) << TextOf(status);
+    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - E2E Office", WAIT_MS)) << TextOf(frame);
+
+    // The raster font gives the grid its 8 x 16 cells.
+    RECT client;
+    GetClientRect(term, &client);
+    EXPECT_EQ(80 * CELL_WIDTH, client.right);
+    EXPECT_EQ(25 * CELL_HEIGHT, client.bottom);
+
+    // The host draws; the window shows it.
+    std::string screen = TestScreenBytes();
+    ASSERT_TRUE(TestHostSendData(host, screen.data(), (int)screen.size()));
+    ASSERT_TRUE(TestHostSync(host, WAIT_MS));
+    SetWindowPos(frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Capture c;
+    struct Drawn {
+        Capture *c;
+        HWND term;
+    } drawn = { &c, term };
+    // The X server shows what was painted a moment later.
+    bool painted = PumpUntil([](void *p) {
+        Drawn *d = (Drawn *)p;
+        *d->c = CaptureClient(d->term);
+        return d->c->width >= 80 * CELL_WIDTH && d->c->At(15 * CELL_WIDTH, 5 * CELL_HEIGHT) == RGB(255, 255, 255)
+            && d->c->At(0, 5 * CELL_HEIGHT) == RGB(0, 0, 0) && d->c->At(10 * CELL_WIDTH, 2 * CELL_HEIGHT) == RGB(0, 0, 128);
+    }, &drawn, WAIT_MS);
+    ASSERT_TRUE(painted);
+    for (int i = 0; i < 16; i++)
+        EXPECT_TRUE(CellIsBlank(c, 5, i, Palette[i])) << "background " << i;
+    EXPECT_TRUE(CellIsBlank(c, 0, 0, Palette[0]));
+    EXPECT_TRUE(CellIsBlank(c, 5, 16, Palette[0]));
+    Glyph h = ReadGlyph(c, 2, 10, Palette[14], Palette[1]);   // 'H'
+    EXPECT_GT(h.foreground, 8);
+    EXPECT_EQ(0, h.others);
+    EXPECT_EQ(0, h.fullRows);
+    Glyph horizontal = ReadGlyph(c, 8, 21, Palette[15], Palette[0]);   // 0xC4
+    EXPECT_GE(horizontal.fullRows, 1);
+    EXPECT_EQ(0, horizontal.fullColumns);
+    EXPECT_EQ(0, horizontal.others);
+    Glyph vertical = ReadGlyph(c, 9, 20, Palette[15], Palette[0]);     // 0xB3
+    EXPECT_GE(vertical.fullColumns, 1);
+    EXPECT_EQ(0, vertical.fullRows);
+    Glyph cross = ReadGlyph(c, 9, 22, Palette[15], Palette[0]);        // 0xC5
+    EXPECT_GE(cross.fullRows, 1);
+    EXPECT_GE(cross.fullColumns, 1);
+
+    // The host ends the session, and with it the program.
+    TestHostClose(host);
+    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    HKEY options = OpenSubkey(AppKey, "Options");
+    DWORD left = 0;
+    EXPECT_TRUE(QueryDwordValue(options, "FrameLeft", &left));
+    CloseSubkey(&options);
+}
+
+TEST_F(KorvanProgram, RefusedPortShowsHostNotFoundAndEnds)
+{
+    std::string file = WriteHostFileFor(TestHostFreePort());
+    korvan = StartKorvan("/F \"" + file + "\"");
+    ASSERT_TRUE(korvan.started);
+    HWND box = MessageBoxOfKorvan();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ("Error", TextOf(box));
+    EXPECT_EQ("Host 127.0.0.1 not found!", TextOf(GetDlgItem(box, 0xffff)));
+    HWND frame = Frame();
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ("KORVAN for Windows - Not connected", TextOf(frame));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+}
+
+TEST_F(KorvanProgram, RegistryHostByNameConnectsAndSurvivesTheHostClosing)
+{
+    host = TestHostStart(TH_NEGOTIATE | TH_OPEN);
+    ASSERT_NE(nullptr, host);
+    HostEntry h = TelnetHost(TestHostPort(host));
+    lstrcpyA(h.Name, "E2E Main Office");
+    ASSERT_TRUE(SaveHost(&h));
+    savedHost = h.HostNumber;
+    korvan = StartKorvan("/C \"e2e main office\"");
+    ASSERT_TRUE(korvan.started);
+    ASSERT_TRUE(TestHostWaitConnected(host, WAIT_MS));
+    HWND frame = Frame();
+    ASSERT_NE(nullptr, frame);
+    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - E2E Main Office", WAIT_MS)) << TextOf(frame);
+    ASSERT_GE(TestHostWaitEvent(host, TH_SB, TH_OPT_NEW_ENVIRON, 0, WAIT_MS), 0);
+
+    // Without /D the program stays, says so, and goes back to idle.
+    TestHostClose(host);
+    HWND box = MessageBoxOfKorvan();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ("Status", TextOf(box));
+    EXPECT_EQ("Connection to host has been lost", TextOf(GetDlgItem(box, 0xffff)));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << TextOf(frame);
+    EXPECT_TRUE(WaitForText(GetDlgItem(frame, 1036), "Not connected", WAIT_MS));
+    EXPECT_FALSE(ProcessEnded(&korvan));
+
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    EXPECT_EQ(1, TestHostConnections(host));
+}
+
+TEST_F(KorvanProgram, UnknownHostNameStartsIdle)
+{
+    host = TestHostStart(TH_NEGOTIATE | TH_OPEN);
+    ASSERT_NE(nullptr, host);
+    korvan = StartKorvan("/C Nowhere");
+    ASSERT_TRUE(korvan.started);
+    HWND frame = Frame();
+    ASSERT_NE(nullptr, frame);
+    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << TextOf(frame);
+    EXPECT_EQ("Not connected", TextOf(GetDlgItem(frame, 1036)));
+    PumpFor(300);
+    EXPECT_EQ(nullptr, MessageBoxOfKorvan(0));
+    EXPECT_EQ(0, TestHostConnections(host));
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+}
+
+TEST_F(KorvanProgram, MissingHostFileEndsAtOnceWithoutAWindow)
+{
+    korvan = StartKorvan("/F \"" + std::string(folder) + "\\missing.kvd\"");
+    ASSERT_TRUE(korvan.started);
+    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    EXPECT_EQ(nullptr, Frame(0));
+}
