@@ -1,4 +1,5 @@
 // ctest-lock: registry
+// ctest-lock: desktop
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <stdio.h>

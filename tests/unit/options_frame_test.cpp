@@ -1,3 +1,4 @@
+// ctest-lock: desktop
 // The Options command of the real frame with the real sheet: what the sheet
 // stores takes effect on the frame as soon as it closes.
 #include <windows.h>
