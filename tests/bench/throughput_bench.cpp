@@ -11,10 +11,7 @@
 #include <string.h>
 #include "settings/hosts.h"
 #include "tools/testhost/testhost.h"
-#if __has_include("settings/hostfile.h")
 #include "settings/hostfile.h"
-#define HAVE_WRITE_HOST_FILE 1
-#endif
 
 static bool WriteBenchHostFile(const char *path, unsigned short port)
 {
@@ -25,16 +22,7 @@ static bool WriteBenchHostFile(const char *path, unsigned short port)
     host.TermType = TERM_KORVAN;
     lstrcpynA(host.Address, "127.0.0.1", sizeof host.Address);
     host.NetworkPort = port;
-#ifdef HAVE_WRITE_HOST_FILE
     return WriteHostFile(&host, path);
-#else
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return false;
-    fprintf(f, "[Host]\r\nName=%s\r\nHostType=2\r\nTermType=0\r\nAddress=%s\r\nNetworkPort=%u\r\n",
-            host.Name, host.Address, port);
-    return fclose(f) == 0;
-#endif
 }
 
 // Lines of 78 characters plus CR LF, each in its own colour.
