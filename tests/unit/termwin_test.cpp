@@ -30,6 +30,20 @@ static HostEntry ModemHost = { 8, HOST_MODEM, TERM_KORVAN, "Dial-up", "555-0123"
 static HostEntry SerialHost = { 9, HOST_SERIAL, TERM_KORVAN, "Line", "", 23, "", "", "", "" };
 static HostEntry Vt100Host = { 10, HOST_TELNET, TERM_VT100, "Unix", "unix.example", 23, "", "", "", "" };
 
+// The build places the raster font beside the test programs; with it the
+// frame is small enough to lie on the screen whole.
+static bool AddRasterFont(void)
+{
+    static int added = -1;
+    if (added < 0) {
+        char path[MAX_PATH];
+        GetModuleFileNameA(NULL, path, sizeof path);
+        lstrcpyA(strrchr(path, '\\') + 1, "DOSAPP.FON");
+        added = AddFontResourceA(path) > 0;
+    }
+    return added > 0;
+}
+
 class TermWindow : public testing::Test {
 protected:
     HWND frame;
@@ -49,6 +63,8 @@ protected:
         Options.FrameBottom = Options.FrameRight = -1;
         Options.FontWidth = 8;
         Options.FontHeight = 16;
+        if (AddRasterFont())
+            lstrcpyA(Options.FontName, "KORVAN DOS");
         lstrcpyA(Options.LocalDevice, "COM3");
         ASSERT_TRUE(CreateMainWindow(SW_SHOWNOACTIVATE));
         frame = MainWindow;
@@ -550,4 +566,36 @@ TEST_F(TermWindow, SetFontTakesTheNewMetrics)
     EXPECT_EQ(tm.tmHeight, session->textMetrics.tmHeight);
     SendMessageA(term, WM_SETFONT, (WPARAM)Options.FontHandle, 0);
     DeleteObject(font);
+}
+
+TEST_F(TermWindow, PaintCycleAlsoPaintsRowsAlreadyMarkedDirty)
+{
+    UpdateWindow(term);
+    int cw = session->textMetrics.tmMaxCharWidth;
+    int lh = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
+    ScreenCell &cell = session->rowTable[10]->cells[3];
+    cell.ch = ' ';
+    cell.attr = 0x40;
+    session->rowTable[10]->dirty = 1;
+    // The system asks for row 0 only; row 10 waits for its repaint.
+    RECT top = { 0, 0, 80 * cw, lh };
+    InvalidateRect(term, &top, FALSE);
+    UpdateWindow(term);
+    EXPECT_EQ(0u, session->rowTable[10]->dirty);
+    HDC dc = GetDC(term);
+    EXPECT_EQ(RGB(128, 0, 0), GetPixel(dc, 3 * cw + 1, 10 * lh + 1));
+    ReleaseDC(term, dc);
+}
+
+TEST_F(TermWindow, AreaBeyondTheGridIsBlack)
+{
+    int cw = session->textMetrics.tmMaxCharWidth;
+    int lh = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
+    MoveWindow(term, 0, 0, 80 * cw + 30, 25 * lh + 20, TRUE);
+    UpdateWindow(term);
+    HDC dc = GetDC(term);
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 80 * cw + 10, 5));
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 5, 25 * lh + 10));
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 80 * cw + 25, 25 * lh + 15));
+    ReleaseDC(term, dc);
 }
