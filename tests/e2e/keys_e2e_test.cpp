@@ -1,0 +1,784 @@
+// The real korvan.exe against the test host on loopback, with keys and
+// mouse driven through the X server by xdotool.
+// ctest-lock: registry
+// ctest-lock: clipboard
+// ctest-lock: desktop
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+#include <algorithm>
+#include <winsock.h>
+#include "settings/hosts.h"
+#include "settings/hostfile.h"
+#include "tools/testhost/testhost.h"
+#include "testutil.h"
+
+// The folder of korvan.exe: the parent of this program's folder.
+static std::string BuildFolder()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    std::string s = path;
+    for (int i = 0; i < 2; i++) {
+        size_t slash = s.find_last_of('\\');
+        if (slash != std::string::npos)
+            s.resize(slash);
+    }
+    return s;
+}
+
+// Wine starts Unix programs given by their Unix path; their handle cannot be
+// waited on, so callers wait for what the program causes instead.
+static bool RunUnix(const std::string &commandLine)
+{
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    std::vector<char> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back(0);
+    if (!CreateProcessA(NULL, cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+static bool Xdo(const std::string &args)
+{
+    return RunUnix("/usr/bin/xdotool " + args);
+}
+
+struct Korvan {
+    TestHost *host;
+    PROCESS_INFORMATION process;
+    HWND frame;
+    HWND term;
+    unsigned long xid;
+    char folder[MAX_PATH];
+};
+
+static bool FrameFound(void *context)
+{
+    Korvan *k = (Korvan *)context;
+    k->frame = FindWindowA("KORVAN.MainWin", NULL);
+    return k->frame != NULL && IsWindowVisible(k->frame);
+}
+
+static bool KorvanBuilt()
+{
+    return GetFileAttributesA((BuildFolder() + "\\korvan.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+static bool StartKorvan(Korvan *k, DWORD termType)
+{
+    memset(k, 0, sizeof *k);
+    k->host = TestHostStart(TH_NEGOTIATE | TH_OPEN);
+    if (!k->host || !MakeTempFolder(k->folder, sizeof k->folder))
+        return false;
+    HostEntry entry;
+    memset(&entry, 0, sizeof entry);
+    entry.HostType = HOST_TELNET;
+    entry.TermType = termType;
+    lstrcpynA(entry.Name, "Keys", sizeof entry.Name);
+    lstrcpynA(entry.Address, "127.0.0.1", sizeof entry.Address);
+    entry.NetworkPort = TestHostPort(k->host);
+    std::string file = std::string(k->folder) + "\\keys.kvd";
+    if (!WriteHostFile(&entry, file.c_str()))
+        return false;
+    std::string folder = BuildFolder();
+    std::string cmd = "\"" + folder + "\\korvan.exe\" /F \"" + file + "\"";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder.c_str(), &si, &k->process))
+        return false;
+    if (!TestHostWaitConnected(k->host, 20000) || !TestHostSync(k->host, 10000))
+        return false;
+    if (!PumpUntil(FrameFound, k, 10000))
+        return false;
+    k->term = GetDlgItem(k->frame, 1004);
+    // Wine keeps the X window of a top-level window in this property.
+    k->xid = (unsigned long)(ULONG_PTR)GetPropA(k->frame, "__wine_x11_whole_window");
+    return k->term != NULL;
+}
+
+static void StopKorvan(Korvan *k)
+{
+    if (k->process.hProcess) {
+        TerminateProcess(k->process.hProcess, 0);
+        WaitForSingleObject(k->process.hProcess, 10000);
+        CloseHandle(k->process.hProcess);
+        CloseHandle(k->process.hThread);
+    }
+    if (k->host)
+        TestHostStop(k->host);
+    if (k->folder[0])
+        RemoveFolder(k->folder);
+}
+
+static std::string XidText(unsigned long xid)
+{
+    char text[32];
+    sprintf(text, "%lu", xid);
+    return text;
+}
+
+static std::vector<BYTE> Data(Korvan *k)
+{
+    std::vector<BYTE> data(TestHostData(k->host, NULL, 0));
+    if (!data.empty())
+        TestHostData(k->host, data.data(), (int)data.size());
+    return data;
+}
+
+static std::vector<BYTE> Raw(Korvan *k)
+{
+    std::vector<BYTE> data(TestHostReceived(k->host, NULL, 0));
+    if (!data.empty())
+        TestHostReceived(k->host, data.data(), (int)data.size());
+    return data;
+}
+
+static bool EndsWith(const std::vector<BYTE> &data, const std::vector<BYTE> &tail)
+{
+    return data.size() >= tail.size() && std::equal(tail.begin(), tail.end(), data.end() - tail.size());
+}
+
+struct DataWait {
+    std::vector<BYTE> tail;
+    size_t count;
+};
+
+static bool DataEndsWith(TestHost *host, void *context)
+{
+    DataWait *w = (DataWait *)context;
+    std::vector<BYTE> data(TestHostData(host, NULL, 0));
+    if (!data.empty())
+        TestHostData(host, data.data(), (int)data.size());
+    return data.size() >= w->count && EndsWith(data, w->tail);
+}
+
+// Waits until the data received ends with tail (and holds at least count bytes).
+static bool WaitDataTail(Korvan *k, const std::vector<BYTE> &tail, size_t count = 0, DWORD ms = 10000)
+{
+    DataWait w = { tail, count };
+    return TestHostWait(k->host, DataEndsWith, &w, ms);
+}
+
+static std::vector<BYTE> Bytes(std::initializer_list<int> values)
+{
+    std::vector<BYTE> v;
+    for (int b : values)
+        v.push_back((BYTE)b);
+    return v;
+}
+
+static std::vector<BYTE> Join(std::vector<BYTE> a, const std::vector<BYTE> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+static const std::vector<BYTE> ReleaseCodes = Bytes({ 0xAA, 0x9D, 0xB8, 0xB6, 0xE0, 0x9D, 0xE0, 0xB8 });
+
+// Gives the terminal the keyboard, proves it with one A key and forgets
+// everything received so far.
+static bool FocusAndClear(Korvan *k)
+{
+    // Wine routes keys to its own foreground window, whichever X window has the focus.
+    SetForegroundWindow(k->frame);
+    if (!Xdo("windowfocus --sync " + XidText(k->xid) + " key a"))
+        return false;
+    if (!WaitDataTail(k, Bytes({ 0x1E, 0x9E })))
+        return false;
+    TestHostClearRecords(k->host);
+    return true;
+}
+
+// Saves a part of the screen as a 24-bit BMP file beside this program.
+static bool SaveScreenBmp(const char *name, int x, int y, int width, int height)
+{
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    bool saved = false;
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
+        SelectObject(memory, old);
+        DWORD stride = ((DWORD)width * 3 + 3) & ~3u;
+        BITMAPFILEHEADER file;
+        memset(&file, 0, sizeof file);
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+        file.bfSize = file.bfOffBits + stride * height;
+        FILE *f = fopen(name, "wb");
+        if (f) {
+            fwrite(&file, sizeof file, 1, f);
+            fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
+            fwrite(bits, stride, height, f);
+            saved = fclose(f) == 0;
+        }
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    return saved;
+}
+
+class KorvanSession : public testing::Test {
+protected:
+    Korvan k;
+    void SetUp() override
+    {
+        memset(&k, 0, sizeof k);
+        if (!KorvanBuilt())
+            GTEST_SKIP() << "korvan.exe is not built";
+        ASSERT_TRUE(StartKorvan(&k, TERM_KORVAN)) << "korvan.exe did not come up connected";
+        ASSERT_NE(0u, k.xid);
+        ASSERT_TRUE(FocusAndClear(&k));
+    }
+    void TearDown() override { StopKorvan(&k); }
+    // A menu command as the menu sends it.
+    void Command(UINT id)
+    {
+        PostMessageA(k.frame, WM_COMMAND, id, 0);
+    }
+};
+
+TEST_F(KorvanSession, KeyPressAndReleaseSendMakeAndBreakCodes)
+{
+    ASSERT_TRUE(Xdo("key a"));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x1E, 0x9E })));
+    EXPECT_EQ(Bytes({ 0x1E, 0x9E }), Data(&k));
+}
+
+TEST_F(KorvanSession, HeldKeyRepeatsItsMakeCodeThenBreaksOnce)
+{
+    ASSERT_TRUE(Xdo("keydown a sleep 1.5 keyup a"));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x9E })));
+    std::vector<BYTE> data = Data(&k);
+    ASSERT_GE(data.size(), 3u) << "no repeat arrived";
+    EXPECT_EQ(0x9E, data.back());
+    for (size_t i = 0; i + 1 < data.size(); i++)
+        EXPECT_EQ(0x1E, data[i]) << "byte " << i;
+}
+
+TEST_F(KorvanSession, ExtendedKeysNumLockAndPause)
+{
+    // Right Ctrl by its X key code 105: named Control_R, xdotool would hold
+    // Control_L around it for the Control modifier. Pause sends nothing:
+    // what follows it arrives alone. Num Lock twice leaves it as it was.
+    ASSERT_TRUE(Xdo("key 105 key Num_Lock key Pause key Num_Lock key b"));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x30, 0xB0 })));
+    EXPECT_EQ(Bytes({ 0xE0, 0x1D, 0xE0, 0x9D, 0x45, 0xC5, 0x45, 0xC5, 0x30, 0xB0 }), Data(&k));
+}
+
+TEST_F(KorvanSession, LosingTheFocusReleasesTheModifiers)
+{
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 700, 600, 200, 100, NULL, NULL, NULL, NULL);
+    ASSERT_TRUE(other != NULL);
+    PumpFor(200);
+    // Creating the window may already have taken the focus.
+    ASSERT_TRUE(FocusAndClear(&k));
+    unsigned long otherXid = (unsigned long)(ULONG_PTR)GetPropA(other, "__wine_x11_whole_window");
+    ASSERT_NE(0u, otherXid);
+    ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(otherXid)));
+    ASSERT_TRUE(WaitDataTail(&k, ReleaseCodes));
+    EXPECT_EQ(ReleaseCodes, Data(&k));
+    DestroyWindow(other);
+}
+
+// Opens the File menu with a click on the menu bar; the menu's own keyboard
+// then moves on (keys reach the menu, not the session, while it is open).
+static std::string FileMenuPoint(Korvan *k)
+{
+    POINT p = { 0, 0 };
+    ClientToScreen(k->frame, &p);
+    char text[40];
+    sprintf(text, "%d %d", (int)p.x + 12, (int)p.y - GetSystemMetrics(SM_CYMENU) / 2);
+    return text;
+}
+
+struct MenuCase {
+    const char *keys;          // after the click on File, in the open menu
+    std::vector<BYTE> bytes;   // the item's sequence
+    std::vector<BYTE> after;   // the release of the last key, which the session gets
+};
+
+static const std::vector<BYTE> RefreshBytes = Bytes({ 0xFC, 0x58, 0xFC, 0x42, 0xFC, 0x58, 0xFC, 0x42,
+                                                      0x9C, 0x9C, 0x9C, 0x9C, 0x38, 0x47, 0xC7, 0xB8 });
+static const std::vector<BYTE> RebootBytes = Bytes({ 0xFC, 0x58, 0xFC, 0x42, 0xFC, 0x58, 0xFC, 0x42,
+                                                     0x9C, 0x9C, 0x9C, 0x9C, 0x1D, 0x38, 0x53, 0xD3, 0xB8, 0x9D });
+
+TEST_F(KorvanSession, MenuItemsSendTheirFixedSequences)
+{
+    // Right moves from File to Edit; letters pick items; the special keys
+    // submenu lists Alt+SysReq, Alt+Tab, Alt+Esc, Ctrl+Esc, Ctrl+Alt+Esc, Ctrl+Shift+Esc.
+    const MenuCase cases[] = {
+        { "key Right key b", RebootBytes, Bytes({ 0xB0 }) },
+        { "key Right key f", RefreshBytes, Bytes({ 0xA1 }) },
+        { "key Right key s key Return", Bytes({ 0x38, 0x54, 0xD4, 0xB8 }), Bytes({ 0x9C }) },
+        { "key Right key s key Down key Return", Bytes({ 0x38, 0x0F, 0x8F, 0xB8 }), Bytes({ 0x9C }) },
+        { "key Right key s key Down key Down key Return", Bytes({ 0x38, 0x01, 0x81, 0xB8 }), Bytes({ 0x9C }) },
+        { "key Right key s key Down key Down key Down key Return", Bytes({ 0x1D, 0x01, 0x81, 0x9D }), Bytes({ 0x9C }) },
+        { "key Right key s key Up key Up key Return", Bytes({ 0x1D, 0x38, 0x01, 0x81, 0xB8, 0x9D }), Bytes({ 0x9C }) },
+        { "key Right key s key Up key Return", Bytes({ 0x1D, 0x2A, 0x01, 0x81, 0xAA, 0x9D }), Bytes({ 0x9C }) },
+    };
+    for (const MenuCase &c : cases) {
+        ASSERT_TRUE(FocusAndClear(&k));
+        // Wine opens the menu again only for a click the pointer moved to.
+        ASSERT_TRUE(Xdo("mousemove --sync 5 5 mousemove --sync " + FileMenuPoint(&k) + " sleep 0.2 click 1 sleep 0.5 " +
+                        c.keys));
+        std::vector<BYTE> expected = Join(c.bytes, c.after);
+        EXPECT_TRUE(WaitDataTail(&k, c.after, expected.size())) << c.keys;
+        EXPECT_EQ(expected, Data(&k)) << c.keys;
+        if (HasFailure())
+            break;
+    }
+}
+
+// The window's client area in screen coordinates and its cell size.
+struct Grid {
+    POINT origin;
+    int cellWidth;
+    int lineHeight;
+};
+
+static Grid TermGrid(Korvan *k)
+{
+    Grid g;
+    RECT client;
+    GetClientRect(k->term, &client);
+    g.origin.x = 0;
+    g.origin.y = 0;
+    ClientToScreen(k->term, &g.origin);
+    g.cellWidth = client.right / 80;
+    g.lineHeight = client.bottom / 25;
+    return g;
+}
+
+// The middle of cell (row, col) on the screen, "x y" for xdotool.
+static std::string CellPoint(const Grid &g, int row, int col)
+{
+    char text[40];
+    sprintf(text, "%d %d", (int)g.origin.x + col * g.cellWidth + g.cellWidth / 2,
+            (int)g.origin.y + row * g.lineHeight + g.lineHeight / 2);
+    return text;
+}
+
+static std::string ClipboardOemText()
+{
+    std::string text = "<none>";
+    if (!OpenClipboard(NULL))
+        return "<not opened>";
+    HANDLE data = GetClipboardData(CF_OEMTEXT);
+    const char *p = data ? (const char *)GlobalLock(data) : NULL;
+    if (p) {
+        text = p;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+static bool SetClipboardOemText(const std::string &text)
+{
+    if (!OpenClipboard(NULL))
+        return false;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    char *p = (char *)GlobalLock(memory);
+    memcpy(p, text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    bool done = SetClipboardData(CF_OEMTEXT, memory) != NULL;
+    CloseClipboard();
+    return done;
+}
+
+static bool ClipboardHasText(void *context)
+{
+    return ClipboardOemText() == *(const std::string *)context;
+}
+
+// The mouse moves through X while Copy is posted here: Copy is asked again
+// until the drag has ended and the clipboard holds the text.
+static bool CopyUntil(Korvan *k, std::string text)
+{
+    for (int i = 0; i < 25; i++) {
+        PostMessageA(k->frame, WM_COMMAND, 40005, 0);
+        if (PumpUntil(ClipboardHasText, &text, 200))
+            return true;
+    }
+    return false;
+}
+
+// The screen pixel at the middle of a cell, a little left of centre so that
+// the blank cells are read at their background.
+static COLORREF CellPixel(const Grid &g, int row, int col, int dx = 0, int dy = 0)
+{
+    HDC dc = GetDC(NULL);
+    COLORREF c = GetPixel(dc, g.origin.x + col * g.cellWidth + dx, g.origin.y + row * g.lineHeight + dy);
+    ReleaseDC(NULL, dc);
+    return c;
+}
+
+struct PixelWait {
+    Grid grid;
+    int row, col;
+    COLORREF colour;
+};
+
+static bool PixelIs(void *context)
+{
+    PixelWait *w = (PixelWait *)context;
+    return CellPixel(w->grid, w->row, w->col, 1, 1) == w->colour;
+}
+
+static bool WaitCellColour(const Grid &g, int row, int col, COLORREF colour)
+{
+    PixelWait w = { g, row, col, colour };
+    return PumpUntil(PixelIs, &w, 5000);
+}
+
+// Counts the pixels of one cell that have the given colour.
+static int CellPixelsOf(const Grid &g, int row, int col, COLORREF colour)
+{
+    HDC dc = GetDC(NULL);
+    int n = 0;
+    for (int y = 0; y < g.lineHeight; y++) {
+        for (int x = 0; x < g.cellWidth; x++) {
+            if (GetPixel(dc, g.origin.x + col * g.cellWidth + x, g.origin.y + row * g.lineHeight + y) == colour)
+                n++;
+        }
+    }
+    ReleaseDC(NULL, dc);
+    return n;
+}
+
+static const COLORREF Grey = RGB(192, 192, 192);
+static const COLORREF Black = RGB(0, 0, 0);
+
+TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKeyIsSent)
+{
+    // Clear screen, then text at rows 2 and 4 from column 3; row 3 stays blank.
+    const char screen[] = "\x1b+\x1b\x82\x00\x02\x03Hello, world   \x1b\x82\x00\x04\x03  indented  x";
+    ASSERT_TRUE(TestHostSendData(k.host, screen, sizeof screen - 1));
+    ASSERT_TRUE(TestHostSync(k.host, 5000));
+    Grid g = TermGrid(&k);
+    ASSERT_GT(g.cellWidth, 0);
+    ASSERT_GT(g.lineHeight, 0);
+    ASSERT_TRUE(WaitCellColour(g, 3, 10, Black));
+
+    const std::string expected = "Hello, world\r\n\r\n  indented  x";
+    // Top-left to bottom-right.
+    ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 2, 3) + " mousedown 1 mousemove --sync " + CellPoint(g, 3, 9) +
+                    " mousemove --sync " + CellPoint(g, 4, 17) + " mouseup 1"));
+    ASSERT_TRUE(WaitCellColour(g, 3, 10, Grey)) << "no highlight";
+    ASSERT_TRUE(SetClipboardOemText("other"));
+    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText();
+
+    // Swapped colours: blank cells of the block grey, outside black, and a
+    // letter in the block drawn black on grey.
+    EXPECT_EQ(Grey, CellPixel(g, 4, 17, 1, 1));
+    EXPECT_EQ(Black, CellPixel(g, 4, 18, 1, 1));
+    EXPECT_EQ(Black, CellPixel(g, 5, 10, 1, 1));
+    EXPECT_EQ(Black, CellPixel(g, 1, 10, 1, 1));
+    SaveScreenBmp("keys_selection.bmp", g.origin.x, g.origin.y, 80 * g.cellWidth, 25 * g.lineHeight);
+    int grey = CellPixelsOf(g, 2, 3, Grey);
+    int black = CellPixelsOf(g, 2, 3, Black);
+    EXPECT_EQ(g.cellWidth * g.lineHeight, grey + black);
+    EXPECT_GT(grey, black);
+    EXPECT_GT(black, 0);
+
+    // A right click clears the selection; then bottom-right to top-left
+    // copies the same text.
+    ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 10, 10) + " click 3"));
+    ASSERT_TRUE(WaitCellColour(g, 3, 10, Black)) << "right click kept the selection";
+    ASSERT_TRUE(SetClipboardOemText("other"));
+    ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 4, 17) + " mousedown 1 mousemove --sync " + CellPoint(g, 2, 3) +
+                    " mouseup 1"));
+    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText();
+    ASSERT_TRUE(WaitCellColour(g, 3, 10, Grey));
+
+    // Any byte sent clears the highlight.
+    ASSERT_TRUE(Xdo("key a"));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x1E, 0x9E })));
+    EXPECT_TRUE(WaitCellColour(g, 3, 10, Black)) << "highlight stayed";
+    EXPECT_EQ(Black, CellPixel(g, 4, 17, 1, 1));
+    EXPECT_EQ(grey + black, CellPixelsOf(g, 2, 3, Grey) + CellPixelsOf(g, 2, 3, Black));
+    EXPECT_GT(CellPixelsOf(g, 2, 3, Black), CellPixelsOf(g, 2, 3, Grey));
+}
+
+TEST_F(KorvanSession, PasteTypesaBByTheHostsCapsLock)
+{
+    ASSERT_TRUE(SetClipboardOemText("aB"));
+    Command(40006);
+    std::vector<BYTE> clear = Join(ReleaseCodes, Bytes({ 0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA }));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0xB0, 0xAA }), clear.size()));
+    EXPECT_EQ(clear, Data(&k));
+    TestHostClearRecords(k.host);
+
+    // The host reports Caps Lock on.
+    ASSERT_TRUE(TestHostSendData(k.host, "\x1bl\x04", 3));
+    ASSERT_TRUE(TestHostSync(k.host, 5000));
+    Command(40006);
+    std::vector<BYTE> caps = Join(ReleaseCodes, Bytes({ 0x2A, 0x1E, 0x9E, 0xAA, 0x30, 0xB0 }));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x30, 0xB0 }), caps.size()));
+    EXPECT_EQ(caps, Data(&k));
+    TestHostClearRecords(k.host);
+
+    ASSERT_TRUE(TestHostSendData(k.host, "\x1bl\x00", 3));
+    ASSERT_TRUE(TestHostSync(k.host, 5000));
+    ASSERT_TRUE(SetClipboardOemText("x\r\ny\n\t"));
+    Command(40006);
+    std::vector<BYTE> lines = Join(ReleaseCodes, Bytes({ 0x2D, 0xAD, 0x1C, 0x9C, 0x15, 0x95 }));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x15, 0x95 }), lines.size()));
+    EXPECT_EQ(lines, Data(&k));
+}
+
+struct ChunkWatch {
+    std::vector<size_t> counts;   // every distinct count of data bytes seen
+    size_t total;
+};
+
+static bool WatchChunks(TestHost *host, void *context)
+{
+    ChunkWatch *w = (ChunkWatch *)context;
+    size_t n = (size_t)TestHostData(host, NULL, 0);
+    if (w->counts.empty() || w->counts.back() != n)
+        w->counts.push_back(n);
+    return n >= w->total;
+}
+
+TEST_F(KorvanSession, LongPasteIsTypedInChunksWhileKeysAreNotSent)
+{
+    // 600 spaces: the releases and 46 spaces, then 50 spaces a tick.
+    const int spaces = 600;
+    ASSERT_TRUE(SetClipboardOemText(std::string(spaces, ' ')));
+    Command(40006);
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x39, 0xB9 })));
+    // Typed while the paste runs: not sent.
+    ASSERT_TRUE(Xdo("key z"));
+    ChunkWatch w;
+    w.total = ReleaseCodes.size() + 2 * spaces;
+    ASSERT_TRUE(TestHostWait(k.host, WatchChunks, &w, 30000)) << "the paste did not finish";
+    std::vector<BYTE> expected = ReleaseCodes;
+    for (int i = 0; i < spaces; i++)
+        expected = Join(expected, Bytes({ 0x39, 0xB9 }));
+    EXPECT_EQ(expected, Data(&k));
+    // Seen growing a chunk at a time (100 bytes a tick), never all at once;
+    // a busy machine may let this program see up to three ticks together.
+    EXPECT_GE(w.counts.size(), 12u);
+    for (size_t i = 1; i < w.counts.size(); i++)
+        EXPECT_LE(w.counts[i] - w.counts[i - 1], 300u) << "step " << i;
+    // The timer has stopped: keys go out again, and nothing else arrives.
+    ASSERT_TRUE(Xdo("key z"));
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x2C, 0xAC })));
+    PumpFor(700);
+    EXPECT_EQ(expected.size() + 2, Data(&k).size());
+}
+
+class Vt100Session : public testing::Test {
+protected:
+    Korvan k;
+    void SetUp() override
+    {
+        memset(&k, 0, sizeof k);
+        if (!KorvanBuilt())
+            GTEST_SKIP() << "korvan.exe is not built";
+        ASSERT_TRUE(StartKorvan(&k, TERM_VT100)) << "korvan.exe did not come up connected";
+        ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(k.xid) + " type a"));
+        ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'a' })));
+        TestHostClearRecords(k.host);
+    }
+    void TearDown() override { StopKorvan(&k); }
+};
+
+TEST_F(Vt100Session, KeysSendCharactersAndMenuSequencesNothing)
+{
+    ASSERT_TRUE(Xdo("key Up key F1 key 105 key Escape type xY"));
+    for (UINT id : { 40008u, 40007u, 40010u, 40011u, 40012u, 40013u, 40014u, 40015u })
+        PostMessageA(k.frame, WM_COMMAND, id, 0);
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'x', 'Y' })));
+    ASSERT_TRUE(TestHostSync(k.host, 5000));
+    EXPECT_EQ(Bytes({ 27, 'x', 'Y' }), Data(&k));
+}
+
+TEST_F(Vt100Session, PasteSendsCharactersWith255DoubledOnTelnet)
+{
+    ASSERT_TRUE(SetClipboardOemText("a\xff\r\nb\x1b"));
+    PostMessageA(k.frame, WM_COMMAND, 40006, 0);
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'b', 27 })));
+    EXPECT_EQ(Bytes({ 'a', 255, '\r', 'b', 27 }), Data(&k));
+    std::vector<BYTE> raw = Raw(&k);
+    std::vector<BYTE> wire = Bytes({ 'a', 255, 255, '\r', 'b', 27 });
+    EXPECT_TRUE(std::search(raw.begin(), raw.end(), wire.begin(), wire.end()) != raw.end());
+}
+
+// A listener whose accept queue is full: connects to it hang.
+struct StalledPort {
+    SOCKET listener;
+    SOCKET fillers[4];
+    unsigned short port;
+};
+
+static bool StallPort(StalledPort *s)
+{
+    memset(s, 0, sizeof *s);
+    s->listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s->listener, (sockaddr *)&a, sizeof a) != 0 || listen(s->listener, 0) != 0)
+        return false;
+    int length = sizeof a;
+    getsockname(s->listener, (sockaddr *)&a, &length);
+    s->port = ntohs(a.sin_port);
+    for (int i = 0; i < 4; i++) {
+        s->fillers[i] = socket(AF_INET, SOCK_STREAM, 0);
+        u_long nonBlocking = 1;
+        ioctlsocket(s->fillers[i], FIONBIO, &nonBlocking);
+        connect(s->fillers[i], (sockaddr *)&a, sizeof a);
+    }
+    return true;
+}
+
+static void FreeStalledPort(StalledPort *s)
+{
+    for (int i = 0; i < 4; i++)
+        closesocket(s->fillers[i]);
+    closesocket(s->listener);
+}
+
+struct TitleWait {
+    HWND frame;
+    const char *end;
+};
+
+static bool TitleEndsWith(void *context)
+{
+    TitleWait *w = (TitleWait *)context;
+    char title[200] = "";
+    GetWindowTextA(w->frame, title, sizeof title);
+    size_t n = strlen(title), m = strlen(w->end);
+    return n >= m && strcmp(title + n - m, w->end) == 0;
+}
+
+static bool FrameGone(void *context)
+{
+    return !IsWindow(((Korvan *)context)->frame);
+}
+
+struct WindowCount {
+    DWORD process;
+    int count;
+};
+
+static BOOL CALLBACK CountVisible(HWND hwnd, LPARAM context)
+{
+    WindowCount *c = (WindowCount *)context;
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process == c->process && IsWindowVisible(hwnd))
+        c->count++;
+    return TRUE;
+}
+
+static int VisibleWindowsOf(DWORD process)
+{
+    WindowCount c = { process, 0 };
+    EnumWindows(CountVisible, (LPARAM)&c);
+    return c.count;
+}
+
+static bool ProcessEnded(void *context)
+{
+    return WaitForSingleObject(*(HANDLE *)context, 0) == WAIT_OBJECT_0;
+}
+
+class Connecting : public testing::Test {
+protected:
+    StalledPort stalled;
+    char folder[MAX_PATH];
+    PROCESS_INFORMATION pi;
+    void SetUp() override
+    {
+        memset(&stalled, 0, sizeof stalled);
+        memset(&pi, 0, sizeof pi);
+        folder[0] = 0;
+        if (!KorvanBuilt())
+            GTEST_SKIP() << "korvan.exe is not built";
+        WSADATA wsa;
+        ASSERT_EQ(0, WSAStartup(0x0101, &wsa));
+        ASSERT_TRUE(StallPort(&stalled));
+        ASSERT_TRUE(MakeTempFolder(folder, sizeof folder));
+    }
+    void TearDown() override
+    {
+        if (pi.hProcess) {
+            if (!ProcessEnded(&pi.hProcess))
+                TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, 5000);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+        FreeStalledPort(&stalled);
+        if (folder[0])
+            RemoveFolder(folder);
+        WSACleanup();
+    }
+};
+
+TEST_F(Connecting, EscCancelsTheAttempt)
+{
+    HostEntry entry;
+    memset(&entry, 0, sizeof entry);
+    entry.HostType = HOST_TELNET;
+    entry.TermType = TERM_KORVAN;
+    lstrcpynA(entry.Name, "Stalled", sizeof entry.Name);
+    lstrcpynA(entry.Address, "127.0.0.1", sizeof entry.Address);
+    entry.NetworkPort = stalled.port;
+    std::string file = std::string(folder) + "\\stalled.kvd";
+    ASSERT_TRUE(WriteHostFile(&entry, file.c_str()));
+    std::string build = BuildFolder();
+    std::string cmd = "\"" + build + "\\korvan.exe\" /F \"" + file + "\"";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    ASSERT_TRUE(CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, build.c_str(), &si, &pi));
+    Korvan k;
+    memset(&k, 0, sizeof k);
+    ASSERT_TRUE(PumpUntil(FrameFound, &k, 10000));
+    TitleWait connecting = { k.frame, " - Connecting" };
+    ASSERT_TRUE(PumpUntil(TitleEndsWith, &connecting, 5000));
+    // Still connecting a while later: the attempt hangs by itself.
+    PumpFor(1000);
+    EXPECT_TRUE(TitleEndsWith(&connecting));
+    unsigned long xid = (unsigned long)(ULONG_PTR)GetPropA(k.frame, "__wine_x11_whole_window");
+    SetForegroundWindow(k.frame);
+    ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(xid) + " key Escape"));
+    // Cancelled: with /F the frame closes with the attempt, and no message
+    // box stands in its way.
+    EXPECT_TRUE(PumpUntil(FrameGone, &k, 10000)) << "still connecting";
+    EXPECT_EQ(0, VisibleWindowsOf(pi.dwProcessId));
+}
