@@ -129,9 +129,18 @@ void IoQueueSend(IoConnection *io, const BYTE *bytes, DWORD count)
 static void IoDropQueuedEvents(IoConnection *io)
 {
     MSG msg;
+    bool quit = false;
+    WPARAM quitCode = 0;
     while (PeekMessageA(&msg, io->window, WM_IO_HOSTFOUND, WM_IO_EVENT,
                         PM_REMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE)) {
+        // PeekMessage hands out WM_QUIT whatever the filter: give it back.
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            quitCode = msg.wParam;
+        }
     }
+    if (quit)
+        PostQuitMessage((int)quitCode);
 }
 
 static bool IoIsSerialType(DWORD hostType)

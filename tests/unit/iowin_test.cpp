@@ -789,3 +789,13 @@ TEST_F(IoWindow, UnknownHostTypeFails)
     ASSERT_EQ(2u, Notes.size());
     EXPECT_NE(0u, Notes[1].value);
 }
+
+TEST_F(IoWindow, ClosingKeepsAQuitMessageAlreadyPosted)
+{
+    ConnectToServer();
+    PostQuitMessage(7);
+    Disconnect();
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(7u, (unsigned)msg.wParam);
+}
