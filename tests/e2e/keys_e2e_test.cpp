@@ -777,8 +777,9 @@ TEST_F(Connecting, EscCancelsTheAttempt)
     unsigned long xid = (unsigned long)(ULONG_PTR)GetPropA(k.frame, "__wine_x11_whole_window");
     SetForegroundWindow(k.frame);
     ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(xid) + " key Escape"));
-    // Cancelled: with /F the frame closes with the attempt, and no message
+    // Cancelled: with /F the program ends with the attempt, and no message
     // box stands in its way.
     EXPECT_TRUE(PumpUntil(FrameGone, &k, 10000)) << "still connecting";
     EXPECT_EQ(0, VisibleWindowsOf(pi.dwProcessId));
+    EXPECT_TRUE(PumpUntil(ProcessEnded, &pi.hProcess, 10000)) << "the program did not end";
 }
