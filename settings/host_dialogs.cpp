@@ -8,7 +8,6 @@
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
 
-
 HostEntry *LastChosenHost;
 
 // ---------------------------------------------------------------------------
