@@ -1,4 +1,5 @@
 // ctest-lock: registry
+// ctest-lock: desktop
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // ctest-lock: clipboard
+// ctest-lock: desktop
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
