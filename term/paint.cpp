@@ -34,6 +34,14 @@ void TermEndDeferredPaint(TermSession *session)
     }
 }
 
+// True when the caret is on the screen in a row about to be painted.
+static bool CaretOverDirtyRow(const TermSession *session)
+{
+    LONG row = session->shownCaretRow;
+    return session->hasFocus && session->shownCaretVisible && row >= 0 && row < session->rows
+        && session->rowTable[row]->dirty;
+}
+
 void TermRepaint(TermSession *session)
 {
     if (!session)
@@ -45,12 +53,22 @@ void TermRepaint(TermSession *session)
     HDC dc = GetDC(session->hwnd);
     if (!dc)
         return;
-    if (session->hasFocus)
+    // The caret is drawn by inverting pixels, so it is taken off only where
+    // a row is painted over it. Moved while hidden, it is drawn just once, at
+    // its new place; a new caret shape replaces the hidden one instead.
+    bool hidden = CaretOverDirtyRow(session);
+    bool moveHidden = hidden && (LONG)session->caretSize == session->shownCaretSize;
+    if (hidden)
         HideCaret(session->hwnd);
     PaintDirtyRows(session, dc);
-    if (session->hasFocus)
+    if (moveHidden) {
+        UpdateCaret(session);
         ShowCaret(session->hwnd);
-    UpdateCaret(session);
+    } else {
+        if (hidden)
+            ShowCaret(session->hwnd);
+        UpdateCaret(session);
+    }
     ReleaseDC(session->hwnd, dc);
 }
 
@@ -117,9 +135,12 @@ void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastC
     // Every character advances by exactly one cell and the run's cells are
     // filled opaquely, so a font whose glyphs are narrower than its widest
     // character still lines up with the grid.
+    // A font that already advances by one cell goes without the array:
+    // the same pixels, drawn far faster.
     INT advances[SCREEN_COLS];
     for (int i = 0; i < SCREEN_COLS; i++)
         advances[i] = cellWidth;
+    INT *dx = session->cellAdvance ? NULL : advances;
     int col = firstCol;
     while (col <= lastCol) {
         int end = PaintRunEnd(session, row, col, lastCol);
@@ -130,10 +151,25 @@ void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastC
         SetTextColor(dc, TermPalette[attr & 0x0F]);
         SetBkColor(dc, TermPalette[(attr & 0xF0) / 16]);
         RECT cells = { col * cellWidth, row * lineHeight, (end + 1) * cellWidth, (row + 1) * lineHeight };
-        ExtTextOutA(dc, cells.left, cells.top, ETO_OPAQUE, &cells, text, count, advances);
+        ExtTextOutA(dc, cells.left, cells.top, ETO_OPAQUE, &cells, text, count, dx);
         col = end + 1;
     }
     screenRow->dirty = 0;
+}
+
+bool FontAdvancesByCells(HDC dc, const TEXTMETRICA *tm)
+{
+    if ((tm->tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) || tm->tmOverhang != 0
+        || tm->tmMaxCharWidth <= 0)
+        return false;
+    INT widths[256];
+    if (!GetCharWidth32A(dc, 0, 255, widths))
+        return false;
+    for (int i = 0; i < 256; i++) {
+        if (widths[i] != tm->tmMaxCharWidth)
+            return false;
+    }
+    return true;
 }
 
 void PaintDirtyRows(TermSession *session, HDC dc)

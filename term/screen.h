@@ -77,6 +77,7 @@ struct TermSession {
     BYTE fillAttr;
     BYTE lockLeds;
     DWORD printerIndex;
+    DWORD cellAdvance;   // non-zero: every character of the font advances by one cell
 };
 
 // The 16-colour PC text palette, indexed by attribute nibble.

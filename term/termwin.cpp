@@ -155,6 +155,7 @@ void SetTermFont(TermSession *session, HFONT font)
     if (dc) {
         HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(OEM_FIXED_FONT));
         GetTextMetricsA(dc, &session->textMetrics);
+        session->cellAdvance = FontAdvancesByCells(dc, &session->textMetrics);
         SelectObject(dc, old);
         ReleaseDC(session->hwnd, dc);
     }

@@ -27,6 +27,9 @@ void SetTermFont(TermSession *session, HFONT font);
 void UpdateScrollBars(TermSession *session, int width, int height);
 
 // Painting.
+// True when the font selected into dc is a raster font whose every character
+// advances by exactly one cell, so text needs no advance array to fit the grid.
+bool FontAdvancesByCells(HDC dc, const TEXTMETRICA *tm);
 void PaintDirtyRows(TermSession *session, HDC dc);
 void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastCol);
 // Marks dirty every row that an update rectangle touches.

@@ -1,5 +1,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <string.h>
 #include <vector>
 #include "term/screen.h"
 #include "term/termwin.h"
@@ -319,3 +321,182 @@ TEST(UpdateCaret, UnderlineSitsAtTheBottomOfTheCellBlockFillsIt)
     delete s;
     DestroyWindow(hwnd);
 }
+
+// The project's raster font, beside the test programs.
+static bool AddRasterFont(char *path, int size)
+{
+    GetModuleFileNameA(NULL, path, size);
+    char *slash = strrchr(path, '\\');
+    if (!slash || (int)(slash + 1 - path) + 11 > size)
+        return false;
+    lstrcpyA(slash + 1, "DOSAPP.FON");
+    return AddFontResourceA(path) > 0;
+}
+
+static HFONT MakeRasterFont(int width, int height)
+{
+    return CreateFontA(height, width, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, OEM_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "KORVAN DOS");
+}
+
+struct FontSize {
+    int width, height;
+};
+
+class RasterFontPainting : public testing::TestWithParam<FontSize> {};
+
+// Painted without the advance array, every glyph lands on exactly the pixels
+// the array would have put it on.
+TEST_P(RasterFontPainting, SamePixelsWithoutTheAdvanceArray)
+{
+    char path[MAX_PATH];
+    ASSERT_TRUE(AddRasterFont(path, sizeof path));
+    HFONT font = MakeRasterFont(GetParam().width, GetParam().height);
+    ASSERT_NE(nullptr, font);
+    TestScreen *s = MakeScreen();
+    TermSession *t = &s->session;
+    t->font = font;
+    MemoryCanvas fast = MakeCanvas(1000, 800);
+    MemoryCanvas slow = MakeCanvas(1000, 800);
+    HGDIOBJ old = SelectObject(fast.dc, font);
+    GetTextMetricsA(fast.dc, &t->textMetrics);
+    EXPECT_TRUE(FontAdvancesByCells(fast.dc, &t->textMetrics));
+    SelectObject(fast.dc, old);
+    EXPECT_EQ(GetParam().width, t->textMetrics.tmMaxCharWidth);
+    // Every character code, in runs of changing colour.
+    for (int i = 0; i < 4 * SCREEN_COLS; i++) {
+        ScreenCell *cell = &t->rowTable[i / SCREEN_COLS]->cells[i % SCREEN_COLS];
+        cell->ch = (BYTE)i;
+        cell->attr = (WORD)(i / 7 % 2 ? 0x1E : 0x70 + i / 13 % 16);
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        t->cellAdvance = pass == 0;
+        for (int r = 0; r < 4; r++)
+            t->rowTable[r]->dirty = 1;
+        PaintDirtyRows(t, pass == 0 ? fast.dc : slow.dc);
+    }
+    int cw = t->textMetrics.tmMaxCharWidth, lh = t->textMetrics.tmHeight;
+    int differing = 0;
+    for (int y = 0; y < 4 * lh; y++) {
+        for (int x = 0; x < SCREEN_COLS * cw; x++)
+            differing += GetPixel(fast.dc, x, y) != GetPixel(slow.dc, x, y);
+    }
+    EXPECT_EQ(0, differing);
+    // Glyphs were drawn: the first row is not all background.
+    int inked = 0;
+    for (int y = 0; y < lh; y++) {
+        for (int x = 0; x < SCREEN_COLS * cw; x++)
+            inked += GetPixel(fast.dc, x, y) != GetPixel(fast.dc, 0, 0);
+    }
+    EXPECT_GT(inked, SCREEN_COLS * cw);
+    FreeCanvas(fast);
+    FreeCanvas(slow);
+    delete s;
+    DeleteObject(font);
+    RemoveFontResourceA(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RasterFontPainting, testing::Values(
+    FontSize{ 8, 16 }, FontSize{ 8, 14 }, FontSize{ 6, 12 }, FontSize{ 12, 24 }));
+
+TEST(FontAdvancesByCells, NotForScalableFonts)
+{
+    HDC dc = CreateCompatibleDC(NULL);
+    HFONT font = CreateFontA(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_TT_ONLY_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm;
+    GetTextMetricsA(dc, &tm);
+    if (tm.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE))
+        EXPECT_FALSE(FontAdvancesByCells(dc, &tm));
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+}
+
+// A shown window on the screen, so that the caret really inverts pixels.
+static HWND CreateShownWindow(void)
+{
+    WNDCLASSA wc;
+    ZeroMemory(&wc, sizeof wc);
+    wc.lpfnWndProc = PlainProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = "PaintTestShown";
+    RegisterClassA(&wc);
+    return CreateWindowExA(WS_EX_TOPMOST, "PaintTestShown", NULL, WS_POPUP | WS_VISIBLE, 0, 0, 640, 400, NULL, NULL,
+                           wc.hInstance, NULL);
+}
+
+// The bottom pixel line of a cell: the caret covers it in both shapes, and a
+// blank cell of attribute 7 is black there.
+static COLORREF CellBottom(HWND hwnd, int row, int col)
+{
+    HDC dc = GetDC(hwnd);
+    COLORREF pixel = GetPixel(dc, col * 8 + 3, row * 16 + 15);
+    ReleaseDC(hwnd, dc);
+    return pixel;
+}
+
+struct CaretCase {
+    const char *name;
+    int dirtyRow;       // row painted over, or -1
+    int newRow;         // where the cursor goes
+    int newSize;        // caret size asked for
+    DWORD newVisible;
+};
+
+class RepaintCaret : public testing::TestWithParam<CaretCase> {};
+
+// However painting hides and moves the caret, it ends on the cursor, shown
+// exactly when the session asks for it.
+TEST_P(RepaintCaret, EndsOnTheCursorInTheAskedState)
+{
+    const CaretCase &c = GetParam();
+    HWND hwnd = CreateShownWindow();
+    ASSERT_NE(nullptr, hwnd);
+    TestScreen *s = MakeScreen(hwnd);
+    TermSession *t = &s->session;
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        t->rowTable[r]->dirty = 1;
+    TermRepaint(t);
+    ASSERT_EQ(RGB(0, 0, 0), CellBottom(hwnd, 5, 3));
+    t->connected = 1;
+    t->hasFocus = 1;
+    t->shownCaretSize = -1;
+    t->caretVisible = 1;
+    t->caretSize = 100;
+    t->cursorRow = 5;
+    t->cursorCol = 3;
+    UpdateCaret(t);
+    ASSERT_EQ(RGB(255, 255, 255), CellBottom(hwnd, 5, 3));
+    for (int pass = 0; pass < 2; pass++) {
+        // The second time nothing changes but the painted row.
+        if (c.dirtyRow >= 0)
+            t->rowTable[c.dirtyRow]->dirty = 1;
+        t->cursorRow = c.newRow;
+        t->cursorCol = 7;
+        t->caretSize = (DWORD)c.newSize;
+        t->caretVisible = c.newVisible;
+        TermRepaint(t);
+        EXPECT_TRUE(DirtyRows(t).empty());
+        POINT p;
+        ASSERT_TRUE(GetCaretPos(&p));
+        EXPECT_EQ(7 * 8, p.x);
+        EXPECT_EQ(c.newRow * 16 + (c.newSize < 50 ? 14 : 0), p.y);
+        EXPECT_EQ(c.newVisible ? RGB(255, 255, 255) : RGB(0, 0, 0), CellBottom(hwnd, c.newRow, 7)) << pass;
+        EXPECT_EQ(RGB(0, 0, 0), CellBottom(hwnd, 5, 3)) << "left behind, pass " << pass;
+    }
+    DestroyCaret();
+    delete s;
+    DestroyWindow(hwnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepaintCaret, testing::Values(
+    CaretCase{ "PaintedOverAndMoved", 5, 6, 100, 1 },
+    CaretCase{ "PaintedOverInPlace", 5, 5, 100, 1 },
+    CaretCase{ "OtherRowPaintedMoved", 9, 6, 100, 1 },
+    CaretCase{ "NothingPaintedMoved", -1, 6, 100, 1 },
+    CaretCase{ "PaintedOverNewShape", 5, 6, 10, 1 },
+    CaretCase{ "PaintedOverHidden", 5, 6, 100, 0 },
+    CaretCase{ "PaintedOverNewShapeHidden", 5, 5, 10, 0 }),
+    [](const testing::TestParamInfo<CaretCase> &info) { return std::string(info.param.name); });
