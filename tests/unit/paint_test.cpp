@@ -1,3 +1,4 @@
+// ctest-lock: desktop
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <string>
