@@ -172,15 +172,210 @@ bool FontAdvancesByCells(HDC dc, const TEXTMETRICA *tm)
     return true;
 }
 
+// For a raster font whose glyphs stay inside their cells, each glyph is
+// drawn once with ExtTextOutA and kept as a mask of its cell; dirty rows are
+// then composed from the masks in an off-screen picture and copied to the
+// window in one blit per band of adjacent rows. Every pixel is what the text
+// call would have drawn there, at a fraction of its cost.
+struct GlyphPicture {
+    HFONT font;
+    LONG cellWidth;
+    LONG lineHeight;
+    LONG fontHeight;
+    bool usable;        // false: this font is painted with text calls
+    BYTE *masks;        // 256 cells of cellWidth x lineHeight, 1 = ink
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ oldBitmap;
+    DWORD *bits;        // SCREEN_COLS x SCREEN_ROWS cells, top-down, 0x00RRGGBB
+};
+
+static GlyphPicture Picture;
+
+void FreeGlyphPicture(void)
+{
+    if (Picture.dc) {
+        SelectObject(Picture.dc, Picture.oldBitmap);
+        DeleteDC(Picture.dc);
+    }
+    if (Picture.bitmap)
+        DeleteObject(Picture.bitmap);
+    if (Picture.masks)
+        LocalFree(Picture.masks);
+    ZeroMemory(&Picture, sizeof Picture);
+}
+
+static HBITMAP CreateTopDownDib(int width, int height, DWORD **bits)
+{
+    BITMAPINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *pixels = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &pixels, NULL, 0);
+    *bits = (DWORD *)pixels;
+    return pixels ? bitmap : NULL;
+}
+
+// Draws every character white on black, each in its own cell with a free
+// cell either side, exactly as a run would draw it; false when a glyph inks
+// outside its cell or a pixel is neither colour (the masks would not be exact).
+static bool CaptureGlyphMasks(HFONT font, int cellWidth, int lineHeight, BYTE *masks)
+{
+    int width = 3 * cellWidth;
+    DWORD *bits;
+    HBITMAP bitmap = CreateTopDownDib(width, lineHeight, &bits);
+    if (!bitmap)
+        return false;
+    HDC dc = CreateCompatibleDC(NULL);
+    if (!dc) {
+        DeleteObject(bitmap);
+        return false;
+    }
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, OPAQUE);
+    RECT all = { 0, 0, width, lineHeight };
+    RECT cell = { cellWidth, 0, 2 * cellWidth, lineHeight };
+    bool exact = true;
+    for (int ch = 0; ch < 256 && exact; ch++) {
+        FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        char text = (char)ch;
+        ExtTextOutA(dc, cell.left, 0, ETO_OPAQUE, &cell, &text, 1, NULL);
+        GdiFlush();
+        BYTE *mask = masks + ch * cellWidth * lineHeight;
+        for (int y = 0; y < lineHeight && exact; y++) {
+            for (int x = 0; x < width; x++) {
+                DWORD pixel = bits[y * width + x] & 0xFFFFFF;
+                bool inside = x >= cell.left && x < cell.right;
+                if ((pixel != 0 && pixel != 0xFFFFFF) || (!inside && pixel != 0)) {
+                    exact = false;
+                    break;
+                }
+                if (inside)
+                    mask[y * cellWidth + x - cell.left] = pixel != 0;
+            }
+        }
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    return exact;
+}
+
+// The picture for the session's font, made when the font changed; NULL when
+// the font has to be painted with text calls.
+static GlyphPicture *PictureFor(const TermSession *session)
+{
+    int cellWidth = CellWidth(session);
+    int lineHeight = LineHeight(session);
+    if (!session->cellAdvance || cellWidth <= 0 || lineHeight <= 0 || cellWidth > 32 || lineHeight > 48
+        || session->cols > SCREEN_COLS || session->rows > SCREEN_ROWS)
+        return NULL;
+    if (Picture.font == session->font && Picture.cellWidth == cellWidth && Picture.lineHeight == lineHeight
+        && Picture.fontHeight == session->textMetrics.tmHeight)
+        return Picture.usable ? &Picture : NULL;
+    FreeGlyphPicture();
+    Picture.font = session->font;
+    Picture.cellWidth = cellWidth;
+    Picture.lineHeight = lineHeight;
+    Picture.fontHeight = session->textMetrics.tmHeight;
+    Picture.masks = (BYTE *)LocalAlloc(LMEM_FIXED, 256 * cellWidth * lineHeight);
+    Picture.bitmap = CreateTopDownDib(SCREEN_COLS * cellWidth, SCREEN_ROWS * lineHeight, &Picture.bits);
+    Picture.dc = CreateCompatibleDC(NULL);
+    if (!Picture.masks || !Picture.bitmap || !Picture.dc
+        || !CaptureGlyphMasks(session->font, cellWidth, lineHeight, Picture.masks)) {
+        HFONT font = session->font;
+        FreeGlyphPicture();
+        Picture.font = font;
+        Picture.cellWidth = cellWidth;
+        Picture.lineHeight = lineHeight;
+        Picture.fontHeight = session->textMetrics.tmHeight;
+        return NULL;
+    }
+    Picture.oldBitmap = SelectObject(Picture.dc, Picture.bitmap);
+    Picture.usable = true;
+    return &Picture;
+}
+
+static DWORD PicturePixel(COLORREF colour)
+{
+    return ((DWORD)GetRValue(colour) << 16) | ((DWORD)GetGValue(colour) << 8) | GetBValue(colour);
+}
+
+// Composes one row into the picture, cell by cell, as PaintRowSpan would
+// draw it.
+static void ComposeRow(const TermSession *session, GlyphPicture *picture, int row)
+{
+    int cellWidth = picture->cellWidth;
+    int lineHeight = picture->lineHeight;
+    int stride = SCREEN_COLS * cellWidth;
+    const ScreenRow *screenRow = session->rowTable[row];
+    for (int col = 0; col < session->cols; col++) {
+        BYTE attr = DisplayedAttribute(session, row, col);
+        DWORD ink = PicturePixel(TermPalette[attr & 0x0F]);
+        DWORD paper = PicturePixel(TermPalette[(attr & 0xF0) / 16]);
+        const BYTE *mask = picture->masks + screenRow->cells[col].ch * cellWidth * lineHeight;
+        DWORD *out = picture->bits + row * lineHeight * stride + col * cellWidth;
+        for (int y = 0; y < lineHeight; y++) {
+            for (int x = 0; x < cellWidth; x++)
+                out[x] = mask[x] ? ink : paper;
+            mask += cellWidth;
+            out += stride;
+        }
+    }
+}
+
+// Rows a span of the whole width would paint: dirty and inside the view.
+static bool RowToPaint(const TermSession *session, int row)
+{
+    return session->rowTable[row]->dirty && row >= session->viewTop && row <= session->viewBottom
+        && session->viewRight >= 0 && session->viewLeft <= session->cols - 1;
+}
+
+static void PaintDirtyRowsFromPicture(TermSession *session, HDC dc, GlyphPicture *picture)
+{
+    int width = session->cols * picture->cellWidth;
+    int lineHeight = picture->lineHeight;
+    int row = 0;
+    while (row < session->rows) {
+        if (!RowToPaint(session, row)) {
+            row++;
+            continue;
+        }
+        int first = row;
+        while (row < session->rows && RowToPaint(session, row)) {
+            ComposeRow(session, picture, row);
+            session->rowTable[row]->dirty = 0;
+            row++;
+        }
+        GdiFlush();
+        BitBlt(dc, 0, first * lineHeight, width, (row - first) * lineHeight, picture->dc, 0, first * lineHeight,
+               SRCCOPY);
+    }
+}
+
 void PaintDirtyRows(TermSession *session, HDC dc)
 {
     HGDIOBJ oldFont = SelectObject(dc, session->font);
     COLORREF oldText = GetTextColor(dc);
     COLORREF oldBack = GetBkColor(dc);
     int oldMode = SetBkMode(dc, OPAQUE);
-    for (int row = 0; row < session->rows; row++) {
-        if (session->rowTable[row]->dirty)
-            PaintRowSpan(session, dc, row, 0, session->cols - 1);
+    GlyphPicture *picture = PictureFor(session);
+    if (picture) {
+        PaintDirtyRowsFromPicture(session, dc, picture);
+    } else {
+        for (int row = 0; row < session->rows; row++) {
+            if (session->rowTable[row]->dirty)
+                PaintRowSpan(session, dc, row, 0, session->cols - 1);
+        }
     }
     RECT client;
     GetClientRect(session->hwnd, &client);

@@ -156,6 +156,7 @@ void SetTermFont(TermSession *session, HFONT font)
         HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(OEM_FIXED_FONT));
         GetTextMetricsA(dc, &session->textMetrics);
         session->cellAdvance = FontAdvancesByCells(dc, &session->textMetrics);
+        FreeGlyphPicture();
         SelectObject(dc, old);
         ReleaseDC(session->hwnd, dc);
     }
@@ -440,6 +441,7 @@ static void OnDestroy(HWND hwnd, TermSession *session)
 {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     PasteStop(session);
+    FreeGlyphPicture();
     TermSessionFree(session);
 }
 

@@ -31,6 +31,8 @@ void UpdateScrollBars(TermSession *session, int width, int height);
 // advances by exactly one cell, so text needs no advance array to fit the grid.
 bool FontAdvancesByCells(HDC dc, const TEXTMETRICA *tm);
 void PaintDirtyRows(TermSession *session, HDC dc);
+// Releases the off-screen picture that raster fonts are painted through.
+void FreeGlyphPicture(void);
 void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastCol);
 // Marks dirty every row that an update rectangle touches.
 void MarkRowsInRect(TermSession *session, const RECT *update);

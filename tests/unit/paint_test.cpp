@@ -346,9 +346,9 @@ struct FontSize {
 
 class RasterFontPainting : public testing::TestWithParam<FontSize> {};
 
-// Painted without the advance array, every glyph lands on exactly the pixels
-// the array would have put it on.
-TEST_P(RasterFontPainting, SamePixelsWithoutTheAdvanceArray)
+// Painted through the glyph masks, every pixel is what the text calls with
+// one advance per cell draw, and only dirty rows are touched.
+TEST_P(RasterFontPainting, SamePixelsAsTextCallsWithCellAdvances)
 {
     char path[MAX_PATH];
     ASSERT_TRUE(AddRasterFont(path, sizeof path));
@@ -364,19 +364,30 @@ TEST_P(RasterFontPainting, SamePixelsWithoutTheAdvanceArray)
     EXPECT_TRUE(FontAdvancesByCells(fast.dc, &t->textMetrics));
     SelectObject(fast.dc, old);
     EXPECT_EQ(GetParam().width, t->textMetrics.tmMaxCharWidth);
-    // Every character code, in runs of changing colour.
+    // Every character code, in runs of changing colour, part of it selected.
     for (int i = 0; i < 4 * SCREEN_COLS; i++) {
         ScreenCell *cell = &t->rowTable[i / SCREEN_COLS]->cells[i % SCREEN_COLS];
         cell->ch = (BYTE)i;
         cell->attr = (WORD)(i / 7 % 2 ? 0x1E : 0x70 + i / 13 % 16);
     }
+    t->hasSelection = 1;
+    t->selAnchorRow = 2;
+    t->selAnchorCol = 30;
+    t->selEndRow = 1;
+    t->selEndCol = 9;
+    int cw = t->textMetrics.tmMaxCharWidth, lh = t->textMetrics.tmHeight;
     for (int pass = 0; pass < 2; pass++) {
         t->cellAdvance = pass == 0;
-        for (int r = 0; r < 4; r++)
-            t->rowTable[r]->dirty = 1;
-        PaintDirtyRows(t, pass == 0 ? fast.dc : slow.dc);
+        HDC dc = pass == 0 ? fast.dc : slow.dc;
+        // A gap between dirty rows, painted afterwards on its own.
+        t->rowTable[0]->dirty = t->rowTable[1]->dirty = t->rowTable[3]->dirty = 1;
+        PaintDirtyRows(t, dc);
+        EXPECT_TRUE(DirtyRows(t).empty());
+        EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, 5, 2 * lh + lh / 2)) << "row 2 painted while clean";
+        t->rowTable[2]->dirty = 1;
+        PaintDirtyRows(t, dc);
+        EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, 5, 4 * lh + 1)) << "row 4 painted while clean";
     }
-    int cw = t->textMetrics.tmMaxCharWidth, lh = t->textMetrics.tmHeight;
     int differing = 0;
     for (int y = 0; y < 4 * lh; y++) {
         for (int x = 0; x < SCREEN_COLS * cw; x++)
@@ -393,6 +404,7 @@ TEST_P(RasterFontPainting, SamePixelsWithoutTheAdvanceArray)
     FreeCanvas(fast);
     FreeCanvas(slow);
     delete s;
+    FreeGlyphPicture();
     DeleteObject(font);
     RemoveFontResourceA(path);
 }
@@ -408,8 +420,9 @@ TEST(FontAdvancesByCells, NotForScalableFonts)
     HGDIOBJ old = SelectObject(dc, font);
     TEXTMETRICA tm;
     GetTextMetricsA(dc, &tm);
-    if (tm.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE))
+    if (tm.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE)) {
         EXPECT_FALSE(FontAdvancesByCells(dc, &tm));
+    }
     SelectObject(dc, old);
     DeleteObject(font);
     DeleteDC(dc);
