@@ -38,8 +38,31 @@ void TermEndDeferredPaint(TermSession *session)
 static bool CaretOverDirtyRow(const TermSession *session)
 {
     LONG row = session->shownCaretRow;
-    return session->hasFocus && session->shownCaretVisible && row >= 0 && row < session->rows
-        && session->rowTable[row]->dirty;
+    LONG col = session->shownCaretCol;
+    return session->hasFocus && session->shownCaretVisible && row >= 0 && row < session->rows && col >= 0
+        && col < session->cols && session->rowTable[row]->dirty;
+}
+
+// Paints the dirty rows except the cell under the shown caret, moves the
+// caret (which takes it off that cell), then paints that cell.
+static void PaintAroundCaret(TermSession *session, HDC dc)
+{
+    int row = session->shownCaretRow;
+    int col = session->shownCaretCol;
+    int cellWidth = CellWidth(session);
+    int lineHeight = LineHeight(session);
+    RECT cell = { col * cellWidth, row * lineHeight, (col + 1) * cellWidth, (row + 1) * lineHeight };
+    ExcludeClipRect(dc, cell.left, cell.top, cell.right, cell.bottom);
+    PaintDirtyRows(session, dc);
+    SelectClipRgn(dc, NULL);
+    bool painted = !session->rowTable[row]->dirty;
+    UpdateCaret(session);
+    if (painted) {
+        session->rowTable[row]->dirty = 1;
+        IntersectClipRect(dc, cell.left, cell.top, cell.right, cell.bottom);
+        PaintDirtyRows(session, dc);
+        SelectClipRgn(dc, NULL);
+    }
 }
 
 void TermRepaint(TermSession *session)
@@ -53,19 +76,26 @@ void TermRepaint(TermSession *session)
     HDC dc = GetDC(session->hwnd);
     if (!dc)
         return;
-    // The caret is drawn by inverting pixels, so it is taken off only where
-    // a row is painted over it. Moved while hidden, it is drawn just once, at
-    // its new place; a new caret shape replaces the hidden one instead.
-    bool hidden = CaretOverDirtyRow(session);
-    bool moveHidden = hidden && (LONG)session->caretSize == session->shownCaretSize;
-    if (hidden)
+    // The caret is drawn by inverting pixels: no painting may cover it while
+    // it is shown. A caret that goes on showing elsewhere keeps its cell out
+    // of the painting; any other caret over a painted row is hidden around
+    // it, and moved while hidden so that it is drawn just once. A new caret
+    // shape replaces the hidden caret instead.
+    bool covered = CaretOverDirtyRow(session);
+    bool sameShape = (LONG)session->caretSize == session->shownCaretSize;
+    bool moves = session->cursorRow != session->shownCaretRow || session->cursorCol != session->shownCaretCol;
+    if (covered && sameShape && moves && session->connected && session->caretVisible) {
+        PaintAroundCaret(session, dc);
+    } else if (covered && sameShape) {
         HideCaret(session->hwnd);
-    PaintDirtyRows(session, dc);
-    if (moveHidden) {
+        PaintDirtyRows(session, dc);
         UpdateCaret(session);
         ShowCaret(session->hwnd);
     } else {
-        if (hidden)
+        if (covered)
+            HideCaret(session->hwnd);
+        PaintDirtyRows(session, dc);
+        if (covered)
             ShowCaret(session->hwnd);
         UpdateCaret(session);
     }

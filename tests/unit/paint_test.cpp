@@ -455,14 +455,23 @@ struct CaretCase {
     const char *name;
     int dirtyRow;       // row painted over, or -1
     int newRow;         // where the cursor goes
+    int newCol;
     int newSize;        // caret size asked for
     DWORD newVisible;
 };
 
 class RepaintCaret : public testing::TestWithParam<CaretCase> {};
 
+// The bottom line of a blank cell: its background, inverted where the caret is.
+static COLORREF ExpectedBottom(const TermSession *t, int row, int col, bool caretThere)
+{
+    COLORREF paper = TermPalette[(t->rowTable[row]->cells[col].attr & 0xF0) / 16];
+    return caretThere ? paper ^ RGB(255, 255, 255) : paper;
+}
+
 // However painting hides and moves the caret, it ends on the cursor, shown
-// exactly when the session asks for it.
+// exactly when the session asks for it, and the cells it left show what
+// they hold.
 TEST_P(RepaintCaret, EndsOnTheCursorInTheAskedState)
 {
     const CaretCase &c = GetParam();
@@ -484,21 +493,30 @@ TEST_P(RepaintCaret, EndsOnTheCursorInTheAskedState)
     UpdateCaret(t);
     ASSERT_EQ(RGB(255, 255, 255), CellBottom(hwnd, 5, 3));
     for (int pass = 0; pass < 2; pass++) {
-        // The second time nothing changes but the painted row.
-        if (c.dirtyRow >= 0)
+        // The painted row changes colour under the caret and beside it; the
+        // second time only the colour changes.
+        if (c.dirtyRow >= 0) {
+            for (int col = 0; col < SCREEN_COLS; col++)
+                t->rowTable[c.dirtyRow]->cells[col].attr = (WORD)(pass == 0 ? 0x17 : 0x47);
             t->rowTable[c.dirtyRow]->dirty = 1;
+        }
         t->cursorRow = c.newRow;
-        t->cursorCol = 7;
+        t->cursorCol = c.newCol;
         t->caretSize = (DWORD)c.newSize;
         t->caretVisible = c.newVisible;
         TermRepaint(t);
         EXPECT_TRUE(DirtyRows(t).empty());
         POINT p;
         ASSERT_TRUE(GetCaretPos(&p));
-        EXPECT_EQ(7 * 8, p.x);
+        EXPECT_EQ(c.newCol * 8, p.x);
         EXPECT_EQ(c.newRow * 16 + (c.newSize < 50 ? 14 : 0), p.y);
-        EXPECT_EQ(c.newVisible ? RGB(255, 255, 255) : RGB(0, 0, 0), CellBottom(hwnd, c.newRow, 7)) << pass;
-        EXPECT_EQ(RGB(0, 0, 0), CellBottom(hwnd, 5, 3)) << "left behind, pass " << pass;
+        EXPECT_EQ(ExpectedBottom(t, c.newRow, c.newCol, c.newVisible != 0), CellBottom(hwnd, c.newRow, c.newCol))
+            << "at the cursor, pass " << pass;
+        bool left = c.newRow != 5 || c.newCol != 3;
+        if (left) {
+            EXPECT_EQ(ExpectedBottom(t, 5, 3, false), CellBottom(hwnd, 5, 3)) << "left behind, pass " << pass;
+        }
+        EXPECT_EQ(ExpectedBottom(t, 5, 10, false), CellBottom(hwnd, 5, 10)) << "beside, pass " << pass;
     }
     DestroyCaret();
     delete s;
@@ -506,11 +524,15 @@ TEST_P(RepaintCaret, EndsOnTheCursorInTheAskedState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepaintCaret, testing::Values(
-    CaretCase{ "PaintedOverAndMoved", 5, 6, 100, 1 },
-    CaretCase{ "PaintedOverInPlace", 5, 5, 100, 1 },
-    CaretCase{ "OtherRowPaintedMoved", 9, 6, 100, 1 },
-    CaretCase{ "NothingPaintedMoved", -1, 6, 100, 1 },
-    CaretCase{ "PaintedOverNewShape", 5, 6, 10, 1 },
-    CaretCase{ "PaintedOverHidden", 5, 6, 100, 0 },
-    CaretCase{ "PaintedOverNewShapeHidden", 5, 5, 10, 0 }),
+    CaretCase{ "PaintedOverAndMoved", 5, 6, 7, 100, 1 },
+    CaretCase{ "PaintedOverMovedAlongTheRow", 5, 5, 4, 100, 1 },
+    CaretCase{ "PaintedOverStaying", 5, 5, 3, 100, 1 },
+    CaretCase{ "OtherRowPaintedMoved", 9, 6, 7, 100, 1 },
+    CaretCase{ "OtherRowPaintedMovedOnIt", 9, 9, 7, 100, 1 },
+    CaretCase{ "NothingPaintedMoved", -1, 6, 7, 100, 1 },
+    CaretCase{ "PaintedOverNewShape", 5, 6, 7, 10, 1 },
+    CaretCase{ "PaintedOverNewShapeStaying", 5, 5, 3, 10, 1 },
+    CaretCase{ "PaintedOverHidden", 5, 6, 7, 100, 0 },
+    CaretCase{ "PaintedOverHiddenStaying", 5, 5, 3, 100, 0 },
+    CaretCase{ "PaintedOverNewShapeHidden", 5, 5, 3, 10, 0 }),
     [](const testing::TestParamInfo<CaretCase> &info) { return std::string(info.param.name); });
