@@ -151,12 +151,13 @@ void UpdateCommandState(TermSession *session)
 void SetTermFont(TermSession *session, HFONT font)
 {
     session->font = font;
+    session->cellAdvance = 0;
+    FreeGlyphPicture();
     HDC dc = GetDC(session->hwnd);
     if (dc) {
         HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(OEM_FIXED_FONT));
         GetTextMetricsA(dc, &session->textMetrics);
-        session->cellAdvance = FontAdvancesByCells(dc, &session->textMetrics);
-        FreeGlyphPicture();
+        session->cellAdvance = font && FontAdvancesByCells(dc, &session->textMetrics);
         SelectObject(dc, old);
         ReleaseDC(session->hwnd, dc);
     }

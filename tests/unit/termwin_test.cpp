@@ -569,6 +569,27 @@ TEST_F(TermWindow, SetFontTakesTheNewMetrics)
     DeleteObject(font);
 }
 
+// Only a raster font whose characters all advance by one cell is painted
+// without an advance array; the answer follows every font change.
+TEST_F(TermWindow, SetFontDecidesWhetherTextNeedsAdvances)
+{
+    ASSERT_TRUE(AddRasterFont());
+    HFONT raster = CreateFontA(16, 8, 0, 0, FW_NORMAL, 0, 0, 0, OEM_CHARSET, 0, 0, 0, 0x31, "KORVAN DOS");
+    HFONT scalable = CreateFontA(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_TT_ONLY_PRECIS, 0, 0, 0x31,
+                                 "Courier New");
+    SendMessageA(term, WM_SETFONT, (WPARAM)raster, 0);
+    EXPECT_EQ(1u, session->cellAdvance);
+    SendMessageA(term, WM_SETFONT, (WPARAM)scalable, 0);
+    if (session->textMetrics.tmPitchAndFamily & TMPF_TRUETYPE) {
+        EXPECT_EQ(0u, session->cellAdvance);
+    }
+    SendMessageA(term, WM_SETFONT, (WPARAM)NULL, 0);
+    EXPECT_EQ(0u, session->cellAdvance);
+    SendMessageA(term, WM_SETFONT, (WPARAM)Options.FontHandle, 0);
+    DeleteObject(raster);
+    DeleteObject(scalable);
+}
+
 TEST_F(TermWindow, PaintCycleAlsoPaintsRowsAlreadyMarkedDirty)
 {
     UpdateWindow(term);
