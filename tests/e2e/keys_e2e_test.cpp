@@ -14,47 +14,12 @@
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
 #include "tools/testhost/testhost.h"
+#include "korvan_program.h"
 #include "testutil.h"
-
-// The folder of korvan.exe: the parent of this program's folder.
-static std::string BuildFolder()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    std::string s = path;
-    for (int i = 0; i < 2; i++) {
-        size_t slash = s.find_last_of('\\');
-        if (slash != std::string::npos)
-            s.resize(slash);
-    }
-    return s;
-}
-
-// Wine starts Unix programs given by their Unix path; their handle cannot be
-// waited on, so callers wait for what the program causes instead.
-static bool RunUnix(const std::string &commandLine)
-{
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back(0);
-    if (!CreateProcessA(NULL, cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
-
-static bool Xdo(const std::string &args)
-{
-    return RunUnix("/usr/bin/xdotool " + args);
-}
 
 struct Korvan {
     TestHost *host;
-    PROCESS_INFORMATION process;
+    KorvanProgram program;
     HWND frame;
     HWND term;
     unsigned long xid;
@@ -66,11 +31,6 @@ static bool FrameFound(void *context)
     Korvan *k = (Korvan *)context;
     k->frame = FindWindowA("KORVAN.MainWin", NULL);
     return k->frame != NULL && IsWindowVisible(k->frame);
-}
-
-static bool KorvanBuilt()
-{
-    return GetFileAttributesA((BuildFolder() + "\\korvan.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 static bool StartKorvan(Korvan *k, DWORD termType)
@@ -89,14 +49,7 @@ static bool StartKorvan(Korvan *k, DWORD termType)
     std::string file = std::string(k->folder) + "\\keys.kvd";
     if (!WriteHostFile(&entry, file.c_str()))
         return false;
-    std::string folder = BuildFolder();
-    std::string cmd = "\"" + folder + "\\korvan.exe\" /F \"" + file + "\"";
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder.c_str(), &si, &k->process))
+    if (!StartKorvanProgram(&k->program, "/F \"" + file + "\""))
         return false;
     if (!TestHostWaitConnected(k->host, 20000) || !TestHostSync(k->host, 10000))
         return false;
@@ -104,18 +57,13 @@ static bool StartKorvan(Korvan *k, DWORD termType)
         return false;
     k->term = GetDlgItem(k->frame, 1004);
     // Wine keeps the X window of a top-level window in this property.
-    k->xid = (unsigned long)(ULONG_PTR)GetPropA(k->frame, "__wine_x11_whole_window");
+    k->xid = XWindowOf(k->frame);
     return k->term != NULL;
 }
 
 static void StopKorvan(Korvan *k)
 {
-    if (k->process.hProcess) {
-        TerminateProcess(k->process.hProcess, 0);
-        WaitForSingleObject(k->process.hProcess, 10000);
-        CloseHandle(k->process.hProcess);
-        CloseHandle(k->process.hThread);
-    }
+    StopKorvanProgram(&k->program);
     if (k->host)
         TestHostStop(k->host);
     if (k->folder[0])
@@ -297,7 +245,7 @@ TEST_F(KorvanSession, LosingTheFocusReleasesTheModifiers)
     PumpFor(200);
     // Creating the window may already have taken the focus.
     ASSERT_TRUE(FocusAndClear(&k));
-    unsigned long otherXid = (unsigned long)(ULONG_PTR)GetPropA(other, "__wine_x11_whole_window");
+    unsigned long otherXid = XWindowOf(other);
     ASSERT_NE(0u, otherXid);
     ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(otherXid)));
     ASSERT_TRUE(WaitDataTail(&k, ReleaseCodes));
@@ -709,20 +657,15 @@ static int VisibleWindowsOf(DWORD process)
     return c.count;
 }
 
-static bool ProcessEnded(void *context)
-{
-    return WaitForSingleObject(*(HANDLE *)context, 0) == WAIT_OBJECT_0;
-}
-
 class Connecting : public testing::Test {
 protected:
     StalledPort stalled;
     char folder[MAX_PATH];
-    PROCESS_INFORMATION pi;
+    KorvanProgram program;
     void SetUp() override
     {
         memset(&stalled, 0, sizeof stalled);
-        memset(&pi, 0, sizeof pi);
+        memset(&program, 0, sizeof program);
         folder[0] = 0;
         if (!KorvanBuilt())
             GTEST_SKIP() << "korvan.exe is not built";
@@ -733,13 +676,7 @@ protected:
     }
     void TearDown() override
     {
-        if (pi.hProcess) {
-            if (!ProcessEnded(&pi.hProcess))
-                TerminateProcess(pi.hProcess, 1);
-            WaitForSingleObject(pi.hProcess, 5000);
-            CloseHandle(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
+        StopKorvanProgram(&program);
         FreeStalledPort(&stalled);
         if (folder[0])
             RemoveFolder(folder);
@@ -758,14 +695,7 @@ TEST_F(Connecting, EscCancelsTheAttempt)
     entry.NetworkPort = stalled.port;
     std::string file = std::string(folder) + "\\stalled.kvd";
     ASSERT_TRUE(WriteHostFile(&entry, file.c_str()));
-    std::string build = BuildFolder();
-    std::string cmd = "\"" + build + "\\korvan.exe\" /F \"" + file + "\"";
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    ASSERT_TRUE(CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, build.c_str(), &si, &pi));
+    ASSERT_TRUE(StartKorvanProgram(&program, "/F \"" + file + "\""));
     Korvan k;
     memset(&k, 0, sizeof k);
     ASSERT_TRUE(PumpUntil(FrameFound, &k, 10000));
@@ -774,12 +704,12 @@ TEST_F(Connecting, EscCancelsTheAttempt)
     // Still connecting a while later: the attempt hangs by itself.
     PumpFor(1000);
     EXPECT_TRUE(TitleEndsWith(&connecting));
-    unsigned long xid = (unsigned long)(ULONG_PTR)GetPropA(k.frame, "__wine_x11_whole_window");
+    unsigned long xid = XWindowOf(k.frame);
     SetForegroundWindow(k.frame);
     ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(xid) + " key Escape"));
     // Cancelled: with /F the program ends with the attempt, and no message
     // box stands in its way.
     EXPECT_TRUE(PumpUntil(FrameGone, &k, 10000)) << "still connecting";
-    EXPECT_EQ(0, VisibleWindowsOf(pi.dwProcessId));
-    EXPECT_TRUE(PumpUntil(ProcessEnded, &pi.hProcess, 10000)) << "the program did not end";
+    EXPECT_EQ(0, VisibleWindowsOf(program.pi.dwProcessId));
+    EXPECT_TRUE(PumpUntil(KorvanEnded, &program, 10000)) << "the program did not end";
 }

@@ -14,6 +14,7 @@
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
 #include "fakeline_client.h"
+#include "korvan_program.h"
 #include "testutil.h"
 
 static const char OptionsKey[] = "Software\\NUR\\KORVAN\\Options";
@@ -35,19 +36,6 @@ static void DeleteOption(const char *name)
         RegDeleteValueA(key, name);
         RegCloseKey(key);
     }
-}
-
-static std::string BuildFolder()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    std::string s = path;
-    for (int i = 0; i < 2; i++) {
-        size_t slash = s.find_last_of('\\');
-        if (slash != std::string::npos)
-            s.resize(slash);
-    }
-    return s;
 }
 
 struct TranscriptWait {
@@ -77,23 +65,18 @@ protected:
     bool lineStarted = false;
     const char *optionName = NULL;
     char folder[MAX_PATH] = "";
-    PROCESS_INFORMATION process;
+    KorvanProgram program;
     HWND frame = NULL;
 
     void SetUp() override
     {
-        memset(&process, 0, sizeof process);
-        if (GetFileAttributesA((BuildFolder() + "\\korvan.exe").c_str()) == INVALID_FILE_ATTRIBUTES)
+        memset(&program, 0, sizeof program);
+        if (!KorvanBuilt())
             GTEST_SKIP() << "korvan.exe is not built";
     }
     void TearDown() override
     {
-        if (process.hProcess) {
-            TerminateProcess(process.hProcess, 0);
-            WaitForSingleObject(process.hProcess, 10000);
-            CloseHandle(process.hProcess);
-            CloseHandle(process.hThread);
-        }
+        StopKorvanProgram(&program);
         if (optionName)
             DeleteOption(optionName);
         if (lineStarted)
@@ -121,14 +104,7 @@ protected:
         ASSERT_TRUE(MakeTempFolder(folder, sizeof folder));
         std::string file = std::string(folder) + "\\line.kvd";
         ASSERT_TRUE(WriteHostFile(host, file.c_str()));
-        std::string build = BuildFolder();
-        std::string cmd = "\"" + build + "\\korvan.exe\" /F \"" + file + "\"";
-        std::vector<char> commandLine(cmd.begin(), cmd.end());
-        commandLine.push_back(0);
-        STARTUPINFOA si;
-        ZeroMemory(&si, sizeof si);
-        si.cb = sizeof si;
-        ASSERT_TRUE(CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL, build.c_str(), &si, &process));
+        ASSERT_TRUE(StartKorvanProgram(&program, "/F \"" + file + "\""));
         ASSERT_TRUE(PumpUntil(FrameShown, &frame, 10000));
     }
     bool WaitTranscript(const std::string &text, DWORD ms)
@@ -140,16 +116,9 @@ protected:
     void TypeA()
     {
         SetForegroundWindow(frame);
-        char command[128];
-        sprintf(command, "/usr/bin/xdotool windowfocus --sync %lu key a",
-                (unsigned long)(ULONG_PTR)GetPropA(frame, "__wine_x11_whole_window"));
-        STARTUPINFOA si;
-        ZeroMemory(&si, sizeof si);
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi;
-        ASSERT_TRUE(CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi));
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        char command[64];
+        sprintf(command, "windowfocus --sync %lu key a", XWindowOf(frame));
+        ASSERT_TRUE(Xdo(command));
     }
 };
 

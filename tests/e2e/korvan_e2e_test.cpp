@@ -10,129 +10,17 @@
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
 #include "settings/registry.h"
+#include "korvan_program.h"
 #include "testutil.h"
 #include "tools/testhost/testhost.h"
 
 enum { CELL_WIDTH = 8, CELL_HEIGHT = 16, WAIT_MS = 15000 };
 
-static std::string ProgramFolder(void)
+static KorvanProgram StartKorvan(const std::string &arguments)
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    *strrchr(path, '\\') = 0;   // build\tests
-    *strrchr(path, '\\') = 0;   // build
-    return path;
-}
-
-struct Korvan {
-    PROCESS_INFORMATION pi;
-    bool started;
-};
-
-static Korvan StartKorvan(const std::string &arguments)
-{
-    Korvan k;
-    ZeroMemory(&k, sizeof k);
-    std::string folder = ProgramFolder();
-    std::string commandLine = "\"" + folder + "\\korvan.exe\" " + arguments;
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    k.started = CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder.c_str(), &si, &k.pi) != 0;
+    KorvanProgram k;
+    StartKorvanProgram(&k, arguments);
     return k;
-}
-
-static bool ProcessEnded(void *context)
-{
-    return WaitForSingleObject(((Korvan *)context)->pi.hProcess, 0) == WAIT_OBJECT_0;
-}
-
-// Waits for the program to end; its exit code, or -1 when it did not end.
-static int WaitForExit(Korvan &k, DWORD ms)
-{
-    if (!PumpUntil(ProcessEnded, &k, ms)) {
-        TerminateProcess(k.pi.hProcess, 99);
-        WaitForSingleObject(k.pi.hProcess, 5000);
-        return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(k.pi.hProcess, &code);
-    return (int)code;
-}
-
-static void CloseKorvan(Korvan &k)
-{
-    if (!k.started)
-        return;
-    if (!ProcessEnded(&k)) {
-        TerminateProcess(k.pi.hProcess, 99);
-        WaitForSingleObject(k.pi.hProcess, 5000);
-    }
-    CloseHandle(k.pi.hThread);
-    CloseHandle(k.pi.hProcess);
-    k.started = false;
-}
-
-struct WindowSearch {
-    DWORD pid;
-    const char *className;
-    HWND found;
-};
-
-static BOOL CALLBACK MatchWindow(HWND window, LPARAM context)
-{
-    WindowSearch *s = (WindowSearch *)context;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char cls[64];
-    GetClassNameA(window, cls, sizeof cls);
-    if (pid == s->pid && !strcmp(cls, s->className) && IsWindowVisible(window)) {
-        s->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-static bool FoundWindow(void *context)
-{
-    WindowSearch *s = (WindowSearch *)context;
-    s->found = NULL;
-    EnumWindows(MatchWindow, (LPARAM)s);
-    return s->found != NULL;
-}
-
-static HWND WaitForWindow(Korvan &k, const char *className, DWORD ms)
-{
-    WindowSearch s = { k.pi.dwProcessId, className, NULL };
-    PumpUntil(FoundWindow, &s, ms);
-    return s.found;
-}
-
-static std::string TextOf(HWND window)
-{
-    char text[512] = "";
-    DWORD_PTR result;
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &result);
-    return text;
-}
-
-struct TextWait {
-    HWND window;
-    std::string text;
-};
-
-static bool HasText(void *context)
-{
-    TextWait *w = (TextWait *)context;
-    return TextOf(w->window) == w->text;
-}
-
-static bool WaitForText(HWND window, const std::string &text, DWORD ms)
-{
-    TextWait w = { window, text };
-    return PumpUntil(HasText, &w, ms);
 }
 
 // The client area of the terminal window as it is on the screen.
@@ -269,7 +157,7 @@ class KorvanProgram : public testing::Test {
 protected:
     char folder[MAX_PATH];
     TestHost *host;
-    Korvan korvan;
+    KorvanProgram korvan;
     LONG savedHost;
 
     void SetUp() override
@@ -279,20 +167,12 @@ protected:
         ZeroMemory(&korvan, sizeof korvan);
         ASSERT_TRUE(MakeTempFolder(folder, sizeof folder));
         ASSERT_TRUE(OpenAppKey());
-        // A fresh start at the top-left corner, where nothing else opens.
-        DeleteKeyTree(AppKey, "Options");
-        HKEY options = CreateSubkey(AppKey, "Options");
-        SetDwordValue(options, "FrameStatus", SW_SHOWNORMAL);
-        SetDwordValue(options, "FrameLeft", 4);
-        SetDwordValue(options, "FrameTop", 4);
-        SetDwordValue(options, "FrameRight", 600);
-        SetDwordValue(options, "FrameBottom", 400);
-        CloseSubkey(&options);
+        ResetKorvanOptions();
     }
 
     void TearDown() override
     {
-        CloseKorvan(korvan);
+        StopKorvanProgram(&korvan);
         if (host)
             TestHostStop(host);
         if (savedHost)
@@ -326,9 +206,9 @@ protected:
         return path;
     }
 
-    HWND Frame(DWORD ms = WAIT_MS) { return WaitForWindow(korvan, "KORVAN.MainWin", ms); }
+    HWND Frame(DWORD ms = WAIT_MS) { return WaitProcessWindow(korvan.pi.dwProcessId, "KORVAN.MainWin", NULL, ms); }
 
-    HWND MessageBoxOfKorvan(DWORD ms = WAIT_MS) { return WaitForWindow(korvan, "#32770", ms); }
+    HWND MessageBoxOfKorvan(DWORD ms = WAIT_MS) { return WaitProcessWindow(korvan.pi.dwProcessId, "#32770", NULL, ms); }
 };
 
 TEST_F(KorvanProgram, HostFileSessionNegotiatesDrawsAndEndsWithTheHost)
@@ -386,8 +266,8 @@ TEST_F(KorvanProgram, HostFileSessionNegotiatesDrawsAndEndsWithTheHost)
     ASSERT_NE(nullptr, frame);
     HWND status = GetDlgItem(frame, 1036);
     HWND term = GetDlgItem(frame, 1004);
-    EXPECT_TRUE(WaitForText(status, "Connected", WAIT_MS)) << TextOf(status);
-    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - E2E Office", WAIT_MS)) << TextOf(frame);
+    EXPECT_TRUE(WaitWindowText(status, "Connected", WAIT_MS)) << WindowText(status);
+    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - E2E Office", WAIT_MS)) << WindowText(frame);
 
     // The raster font gives the grid its 8 x 16 cells.
     RECT client;
@@ -434,7 +314,7 @@ TEST_F(KorvanProgram, HostFileSessionNegotiatesDrawsAndEndsWithTheHost)
 
     // The host ends the session, and with it the program.
     TestHostClose(host);
-    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
     HKEY options = OpenSubkey(AppKey, "Options");
     DWORD left = 0;
     EXPECT_TRUE(QueryDwordValue(options, "FrameLeft", &left));
@@ -448,13 +328,13 @@ TEST_F(KorvanProgram, RefusedPortShowsHostNotFoundAndEnds)
     ASSERT_TRUE(korvan.started);
     HWND box = MessageBoxOfKorvan();
     ASSERT_NE(nullptr, box);
-    EXPECT_EQ("Error", TextOf(box));
-    EXPECT_EQ("Host 127.0.0.1 not found!", TextOf(GetDlgItem(box, 0xffff)));
+    EXPECT_EQ("Error", WindowText(box));
+    EXPECT_EQ("Host 127.0.0.1 not found!", WindowText(GetDlgItem(box, 0xffff)));
     HWND frame = Frame();
     ASSERT_NE(nullptr, frame);
-    EXPECT_EQ("KORVAN for Windows - Not connected", TextOf(frame));
+    EXPECT_EQ("KORVAN for Windows - Not connected", WindowText(frame));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
 }
 
 TEST_F(KorvanProgram, RegistryHostByNameConnectsAndSurvivesTheHostClosing)
@@ -470,22 +350,22 @@ TEST_F(KorvanProgram, RegistryHostByNameConnectsAndSurvivesTheHostClosing)
     ASSERT_TRUE(TestHostWaitConnected(host, WAIT_MS));
     HWND frame = Frame();
     ASSERT_NE(nullptr, frame);
-    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - E2E Main Office", WAIT_MS)) << TextOf(frame);
+    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - E2E Main Office", WAIT_MS)) << WindowText(frame);
     ASSERT_GE(TestHostWaitEvent(host, TH_SB, TH_OPT_NEW_ENVIRON, 0, WAIT_MS), 0);
 
     // Without /D the program stays, says so, and goes back to idle.
     TestHostClose(host);
     HWND box = MessageBoxOfKorvan();
     ASSERT_NE(nullptr, box);
-    EXPECT_EQ("Status", TextOf(box));
-    EXPECT_EQ("Connection to host has been lost", TextOf(GetDlgItem(box, 0xffff)));
+    EXPECT_EQ("Status", WindowText(box));
+    EXPECT_EQ("Connection to host has been lost", WindowText(GetDlgItem(box, 0xffff)));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << TextOf(frame);
-    EXPECT_TRUE(WaitForText(GetDlgItem(frame, 1036), "Not connected", WAIT_MS));
-    EXPECT_FALSE(ProcessEnded(&korvan));
+    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << WindowText(frame);
+    EXPECT_TRUE(WaitWindowText(GetDlgItem(frame, 1036), "Not connected", WAIT_MS));
+    EXPECT_FALSE(KorvanEnded(&korvan));
 
     PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
     EXPECT_EQ(1, TestHostConnections(host));
 }
 
@@ -497,19 +377,19 @@ TEST_F(KorvanProgram, UnknownHostNameStartsIdle)
     ASSERT_TRUE(korvan.started);
     HWND frame = Frame();
     ASSERT_NE(nullptr, frame);
-    EXPECT_TRUE(WaitForText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << TextOf(frame);
-    EXPECT_EQ("Not connected", TextOf(GetDlgItem(frame, 1036)));
+    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << WindowText(frame);
+    EXPECT_EQ("Not connected", WindowText(GetDlgItem(frame, 1036)));
     PumpFor(300);
     EXPECT_EQ(nullptr, MessageBoxOfKorvan(0));
     EXPECT_EQ(0, TestHostConnections(host));
     PostMessageA(frame, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
 }
 
 TEST_F(KorvanProgram, MissingHostFileEndsAtOnceWithoutAWindow)
 {
     korvan = StartKorvan("/F \"" + std::string(folder) + "\\missing.kvd\"");
     ASSERT_TRUE(korvan.started);
-    EXPECT_EQ(0, WaitForExit(korvan, WAIT_MS));
+    EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
     EXPECT_EQ(nullptr, Frame(0));
 }

@@ -8,21 +8,16 @@
 #include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "settings/options.h"
-#include "serial_owner.h"
+#include "line_fixture.h"
 
-class ModemDial : public testing::Test {
+class ModemDial : public LineConnection {
 protected:
-    FakeLine line;
-    HWND owner = NULL;
-    HWND ioWindow = NULL;
-    HostEntry host;
-
     // Each test program uses its own COM name, so programs can run together.
     virtual const char *Device() = 0;
 
     void SetUp() override
     {
-        ASSERT_TRUE(FakeLineStart(&line, Device())) << "the fake line did not start";
+        ASSERT_NO_FATAL_FAILURE(OpenLine(Device(), HOST_MODEM));
         lstrcpynA(Options.ModemDevice, Device(), sizeof Options.ModemDevice);
         Options.ModemBaudRate = 38400;
         lstrcpynA(Options.ModemInit, "ATE0X4S7=60&C1&D2^M", sizeof Options.ModemInit);
@@ -33,42 +28,10 @@ protected:
         lstrcpynA(Options.NoConnect3, "BUSY", sizeof Options.NoConnect3);
         lstrcpynA(Options.NoConnect4, "VOICE", sizeof Options.NoConnect4);
         Options.ConnectTimeout = 60;
-        OwnerReset();
-        owner = CreateHiddenWindow(OwnerProc);
-        ASSERT_TRUE(owner != NULL);
-        ioWindow = CreateIoWindow(owner, 1037, WM_IO_NOTIFY);
-        ASSERT_TRUE(ioWindow != NULL);
-        memset(&host, 0, sizeof host);
-        host.HostType = HOST_MODEM;
-        host.TermType = TERM_KORVAN;
         lstrcpynA(host.Name, "Dial-up", sizeof host.Name);
         lstrcpynA(host.Address, "42", sizeof host.Address);
         Ask("lines cts=1 dsr=1 cd=0");
         Ask("modem 1");
-    }
-    void TearDown() override
-    {
-        if (ioWindow)
-            DestroyWindow(ioWindow);
-        if (owner)
-            DestroyWindow(owner);
-        FakeLineStop(&line);
-    }
-    void Connect()
-    {
-        SendMessageA(ioWindow, WM_IO_CONNECT, 0, (LPARAM)&host);
-    }
-    std::string Ask(const std::string &command)
-    {
-        std::string reply;
-        EXPECT_TRUE(FakeLineCommand(&line, command, &reply)) << command;
-        return reply;
-    }
-    FakeLineStats Stats()
-    {
-        FakeLineStats stats = {};
-        EXPECT_TRUE(FakeLineGetStats(&line, &stats));
-        return stats;
     }
     std::string Statuses()
     {

@@ -10,55 +10,18 @@
 #include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "settings/options.h"
-#include "serial_owner.h"
+#include "line_fixture.h"
 
 static const char *const LineDevice = "COM7";
 
-class SerialLine : public testing::Test {
+class SerialLine : public LineConnection {
 protected:
-    FakeLine line;
-    HWND owner = NULL;
-    HWND ioWindow = NULL;
-    HostEntry host;
-
     void SetUp() override
     {
-        ASSERT_TRUE(FakeLineStart(&line, LineDevice)) << "the fake line did not start";
+        ASSERT_NO_FATAL_FAILURE(OpenLine(LineDevice, HOST_SERIAL));
         lstrcpynA(Options.LocalDevice, LineDevice, sizeof Options.LocalDevice);
         Options.LocalBaudRate = 9600;
-        OwnerReset();
-        owner = CreateHiddenWindow(OwnerProc);
-        ASSERT_TRUE(owner != NULL);
-        ioWindow = CreateIoWindow(owner, 1037, WM_IO_NOTIFY);
-        ASSERT_TRUE(ioWindow != NULL);
-        memset(&host, 0, sizeof host);
-        host.HostType = HOST_SERIAL;
-        host.TermType = TERM_KORVAN;
         lstrcpynA(host.Name, "Line", sizeof host.Name);
-    }
-    void TearDown() override
-    {
-        if (ioWindow)
-            DestroyWindow(ioWindow);
-        if (owner)
-            DestroyWindow(owner);
-        FakeLineStop(&line);
-    }
-    void Connect()
-    {
-        SendMessageA(ioWindow, WM_IO_CONNECT, 0, (LPARAM)&host);
-    }
-    std::string Ask(const char *command)
-    {
-        std::string reply;
-        EXPECT_TRUE(FakeLineCommand(&line, command, &reply)) << command;
-        return reply;
-    }
-    FakeLineStats Stats()
-    {
-        FakeLineStats stats = {};
-        EXPECT_TRUE(FakeLineGetStats(&line, &stats));
-        return stats;
     }
 };
 
