@@ -118,7 +118,7 @@ TEST_F(ConnectDialogProgram, NewHostIsStoredChosenAndConnected)
     EXPECT_EQ(1, selected); // "( Direct Serial )" sorts first
     PostMessageA(GetDlgItem(dialog, IDC_CONNECTHOST), BM_CLICK, 0, 0);
     ASSERT_TRUE(TestHostWaitConnected(host, WAIT_MS));
-    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - Test Office", WAIT_MS)) << WindowText(frame);
+    EXPECT_TRUE(WaitProgramWindowText(frame, "KORVAN for Windows - Test Office", WAIT_MS)) << ProgramWindowText(frame);
 
     // Stored at once as the next host number.
     EXPECT_EQ("Test Office", StoredText(2, "Name"));
@@ -132,7 +132,7 @@ TEST_F(ConnectDialogProgram, NewHostIsStoredChosenAndConnected)
     HWND box = WaitForWindow("#32770", "Status");
     ASSERT_NE(nullptr, box);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << WindowText(frame);
+    EXPECT_TRUE(WaitProgramWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << ProgramWindowText(frame);
     PostMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
     dialog = WaitForWindow("#32770", "Connect");
     ASSERT_NE(nullptr, dialog);

@@ -266,8 +266,8 @@ TEST_F(KorvanProgram, HostFileSessionNegotiatesDrawsAndEndsWithTheHost)
     ASSERT_NE(nullptr, frame);
     HWND status = GetDlgItem(frame, 1036);
     HWND term = GetDlgItem(frame, 1004);
-    EXPECT_TRUE(WaitWindowText(status, "Connected", WAIT_MS)) << WindowText(status);
-    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - E2E Office", WAIT_MS)) << WindowText(frame);
+    EXPECT_TRUE(WaitProgramWindowText(status, "Connected", WAIT_MS)) << ProgramWindowText(status);
+    EXPECT_TRUE(WaitProgramWindowText(frame, "KORVAN for Windows - E2E Office", WAIT_MS)) << ProgramWindowText(frame);
 
     // The raster font gives the grid its 8 x 16 cells.
     RECT client;
@@ -328,11 +328,11 @@ TEST_F(KorvanProgram, RefusedPortShowsHostNotFoundAndEnds)
     ASSERT_TRUE(korvan.started);
     HWND box = MessageBoxOfKorvan();
     ASSERT_NE(nullptr, box);
-    EXPECT_EQ("Error", WindowText(box));
-    EXPECT_EQ("Host 127.0.0.1 not found!", WindowText(GetDlgItem(box, 0xffff)));
+    EXPECT_EQ("Error", ProgramWindowText(box));
+    EXPECT_EQ("Host 127.0.0.1 not found!", ProgramWindowText(GetDlgItem(box, 0xffff)));
     HWND frame = Frame();
     ASSERT_NE(nullptr, frame);
-    EXPECT_EQ("KORVAN for Windows - Not connected", WindowText(frame));
+    EXPECT_EQ("KORVAN for Windows - Not connected", ProgramWindowText(frame));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
 }
@@ -350,18 +350,18 @@ TEST_F(KorvanProgram, RegistryHostByNameConnectsAndSurvivesTheHostClosing)
     ASSERT_TRUE(TestHostWaitConnected(host, WAIT_MS));
     HWND frame = Frame();
     ASSERT_NE(nullptr, frame);
-    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - E2E Main Office", WAIT_MS)) << WindowText(frame);
+    EXPECT_TRUE(WaitProgramWindowText(frame, "KORVAN for Windows - E2E Main Office", WAIT_MS)) << ProgramWindowText(frame);
     ASSERT_GE(TestHostWaitEvent(host, TH_SB, TH_OPT_NEW_ENVIRON, 0, WAIT_MS), 0);
 
     // Without /D the program stays, says so, and goes back to idle.
     TestHostClose(host);
     HWND box = MessageBoxOfKorvan();
     ASSERT_NE(nullptr, box);
-    EXPECT_EQ("Status", WindowText(box));
-    EXPECT_EQ("Connection to host has been lost", WindowText(GetDlgItem(box, 0xffff)));
+    EXPECT_EQ("Status", ProgramWindowText(box));
+    EXPECT_EQ("Connection to host has been lost", ProgramWindowText(GetDlgItem(box, 0xffff)));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << WindowText(frame);
-    EXPECT_TRUE(WaitWindowText(GetDlgItem(frame, 1036), "Not connected", WAIT_MS));
+    EXPECT_TRUE(WaitProgramWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << ProgramWindowText(frame);
+    EXPECT_TRUE(WaitProgramWindowText(GetDlgItem(frame, 1036), "Not connected", WAIT_MS));
     EXPECT_FALSE(KorvanEnded(&korvan));
 
     PostMessageA(frame, WM_CLOSE, 0, 0);
@@ -377,8 +377,8 @@ TEST_F(KorvanProgram, UnknownHostNameStartsIdle)
     ASSERT_TRUE(korvan.started);
     HWND frame = Frame();
     ASSERT_NE(nullptr, frame);
-    EXPECT_TRUE(WaitWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << WindowText(frame);
-    EXPECT_EQ("Not connected", WindowText(GetDlgItem(frame, 1036)));
+    EXPECT_TRUE(WaitProgramWindowText(frame, "KORVAN for Windows - Not connected", WAIT_MS)) << ProgramWindowText(frame);
+    EXPECT_EQ("Not connected", ProgramWindowText(GetDlgItem(frame, 1036)));
     PumpFor(300);
     EXPECT_EQ(nullptr, MessageBoxOfKorvan(0));
     EXPECT_EQ(0, TestHostConnections(host));

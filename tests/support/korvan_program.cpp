@@ -88,7 +88,7 @@ void ResetKorvanOptions(void)
     CloseSubkey(&options);
 }
 
-std::string WindowText(HWND window)
+std::string ProgramWindowText(HWND window)
 {
     char text[512] = "";
     DWORD_PTR result;
@@ -104,10 +104,10 @@ struct TextWait {
 static bool HasText(void *context)
 {
     TextWait *w = (TextWait *)context;
-    return WindowText(w->window) == w->text;
+    return ProgramWindowText(w->window) == w->text;
 }
 
-bool WaitWindowText(HWND window, const std::string &text, DWORD ms)
+bool WaitProgramWindowText(HWND window, const std::string &text, DWORD ms)
 {
     TextWait w = { window, text };
     return PumpUntil(HasText, &w, ms);
@@ -128,7 +128,7 @@ static BOOL CALLBACK MatchWindow(HWND window, LPARAM context)
     char cls[64];
     GetClassNameA(window, cls, sizeof cls);
     if (pid == s->pid && !strcmp(cls, s->className) && IsWindowVisible(window) &&
-        (!s->caption || WindowText(window) == s->caption)) {
+        (!s->caption || ProgramWindowText(window) == s->caption)) {
         s->found = window;
         return FALSE;
     }

@@ -27,8 +27,8 @@ void StopKorvanProgram(KorvanProgram *k);
 void ResetKorvanOptions(void);
 
 // The text of a window of another process, without hanging on it.
-std::string WindowText(HWND window);
-bool WaitWindowText(HWND window, const std::string &text, DWORD ms);
+std::string ProgramWindowText(HWND window);
+bool WaitProgramWindowText(HWND window, const std::string &text, DWORD ms);
 // A visible top-level window of process pid of class className (and with
 // caption, unless NULL), waited for up to ms; NULL when none came.
 HWND WaitProcessWindow(DWORD pid, const char *className, const char *caption, DWORD ms);

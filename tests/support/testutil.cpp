@@ -80,3 +80,32 @@ HWND CreateHiddenWindow(WNDPROC proc)
     RegisterClassA(&wc);
     return CreateWindowA(cls, "", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, NULL, NULL, wc.hInstance, NULL);
 }
+
+std::string ClipboardOemText(HWND owner)
+{
+    std::string text = "<none>";
+    if (!OpenClipboard(owner))
+        return "<not opened>";
+    HANDLE data = GetClipboardData(CF_OEMTEXT);
+    const char *p = data ? (const char *)GlobalLock(data) : NULL;
+    if (p) {
+        text = p;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+bool SetClipboardOemText(HWND owner, const std::string &text)
+{
+    if (!OpenClipboard(owner))
+        return false;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    char *p = (char *)GlobalLock(memory);
+    memcpy(p, text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    bool done = SetClipboardData(CF_OEMTEXT, memory) != NULL;
+    CloseClipboard();
+    return done;
+}

@@ -1,6 +1,7 @@
 #ifndef KORVAN_TESTUTIL_H
 #define KORVAN_TESTUTIL_H
 #include <windows.h>
+#include <string>
 
 // Pumps this thread's messages until done() is true or ms have passed;
 // returns done()'s last answer. Never sleeps for a fixed time.
@@ -19,4 +20,10 @@ void RemoveFolder(const char *path);
 
 // A hidden top-level window whose messages tests can observe.
 HWND CreateHiddenWindow(WNDPROC proc);
+
+// The clipboard's CF_OEMTEXT, "<none>" without it, "<not opened>" when the
+// clipboard could not be opened.
+std::string ClipboardOemText(HWND owner);
+// The clipboard holding only text as CF_OEMTEXT.
+bool SetClipboardOemText(HWND owner, const std::string &text);
 #endif

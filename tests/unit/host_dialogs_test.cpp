@@ -12,33 +12,18 @@
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
 #include "settings/registry.h"
+#include "test_registry.h"
 #include "testutil.h"
 
 namespace {
 
 const char *const HostsPath = "Software\\NUR\\KORVAN\\Hosts";
 
-void DeleteRegistryTree(HKEY parent, const char *path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(parent, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return;
-    char name[260];
-    while (RegEnumKeyA(key, 0, name, sizeof name) == ERROR_SUCCESS)
-        DeleteRegistryTree(key, name);
-    RegCloseKey(key);
-    RegDeleteKeyA(parent, path);
-}
-
 bool HostKeyExists(LONG number)
 {
     char path[300];
     _snprintf(path, sizeof path, "%s\\%ld", HostsPath, (long)number);
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    return RegistryKeyExists(path);
 }
 
 std::string StoredText(LONG number, const char *value)
@@ -152,7 +137,7 @@ protected:
     {
         UseLanguage(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
         CloseAppKey();
-        DeleteRegistryTree(HKEY_CURRENT_USER, HostsPath);
+        WipeRegistryKey(HKEY_CURRENT_USER, HostsPath);
         ASSERT_TRUE(OpenAppKey());
         for (int i = 0; i < HostCount; i++)
             LocalFree(HostTable[i]);

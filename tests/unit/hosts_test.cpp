@@ -8,36 +8,13 @@
 #include <vector>
 #include "settings/hosts.h"
 #include "settings/registry.h"
+#include "test_registry.h"
 
 static const char AppPath[] = "Software\\NUR\\KORVAN";
-
-static void WipeKey(HKEY parent, const char *name)
-{
-    HKEY key;
-    if (RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return;
-    char child[260];
-    DWORD length = sizeof child;
-    while (RegEnumKeyExA(key, 0, child, &length, NULL, NULL, NULL, NULL) == ERROR_SUCCESS) {
-        WipeKey(key, child);
-        length = sizeof child;
-    }
-    RegCloseKey(key);
-    RegDeleteKeyA(parent, name);
-}
 
 static std::string HostPath(const std::string &sub)
 {
     return std::string(AppPath) + "\\Hosts\\" + sub;
-}
-
-static bool KeyExists(const std::string &path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
 }
 
 static void MakeKey(const std::string &path)
@@ -99,7 +76,7 @@ protected:
     void SetUp() override
     {
         CloseAppKey();
-        WipeKey(HKEY_CURRENT_USER, AppPath);
+        WipeRegistryKey(HKEY_CURRENT_USER, AppPath);
         ASSERT_TRUE(OpenAppKey());
         ClearTable();
         NextHostNumber = 1;
@@ -108,7 +85,7 @@ protected:
     {
         ClearTable();
         CloseAppKey();
-        WipeKey(HKEY_CURRENT_USER, AppPath);
+        WipeRegistryKey(HKEY_CURRENT_USER, AppPath);
     }
     void Restart()
     {
@@ -202,7 +179,7 @@ TEST_F(HostsTest, NumbersWithGapsAreNeverReused)
     ASSERT_TRUE(SaveHost(host));
     EXPECT_EQ(host->HostNumber, 8);
     EXPECT_TRUE(DeleteHost(8));
-    EXPECT_FALSE(KeyExists(HostPath("8")));
+    EXPECT_FALSE(RegistryKeyExists(HostPath("8")));
     host->HostNumber = 0;
     ASSERT_TRUE(SaveHost(host));
     EXPECT_EQ(host->HostNumber, 9);
@@ -406,7 +383,7 @@ TEST_F(HostsTest, DeleteHost)
     WriteText(HostPath("44"), "Name", "Gone");
     MakeKey(HostPath("44") + "\\below\\deeper");
     EXPECT_TRUE(DeleteHost(44));
-    EXPECT_FALSE(KeyExists(HostPath("44")));
+    EXPECT_FALSE(RegistryKeyExists(HostPath("44")));
 }
 
 TEST_F(HostsTest, FindHostByName)

@@ -6,34 +6,9 @@
 #include <string>
 #include "settings/options.h"
 #include "settings/registry.h"
+#include "test_registry.h"
 
 static const char AppPath[] = "Software\\NUR\\KORVAN";
-
-// Removes a key and everything below it with the plain registry calls, so the
-// fixture does not depend on the code under test.
-static void WipeKey(HKEY parent, const char *name)
-{
-    HKEY key;
-    if (RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return;
-    char child[260];
-    DWORD length = sizeof child;
-    while (RegEnumKeyExA(key, 0, child, &length, NULL, NULL, NULL, NULL) == ERROR_SUCCESS) {
-        WipeKey(key, child);
-        length = sizeof child;
-    }
-    RegCloseKey(key);
-    RegDeleteKeyA(parent, name);
-}
-
-static bool KeyExists(const char *path)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
 
 static void WriteRaw(const char *path, const char *name, DWORD type, const void *data, DWORD size)
 {
@@ -60,14 +35,14 @@ protected:
     void SetUp() override
     {
         CloseAppKey();
-        WipeKey(HKEY_CURRENT_USER, AppPath);
+        WipeRegistryKey(HKEY_CURRENT_USER, AppPath);
         ASSERT_TRUE(OpenAppKey());
         memset(&options, 0, sizeof options);
     }
     void TearDown() override
     {
         CloseAppKey();
-        WipeKey(HKEY_CURRENT_USER, AppPath);
+        WipeRegistryKey(HKEY_CURRENT_USER, AppPath);
     }
 };
 
@@ -130,7 +105,7 @@ TEST_F(OptionsTest, FirstRunGivesDefaultsAndWritesNothing)
     EXPECT_EQ(options.FontWidth, font.width);
     EXPECT_EQ(options.FontHeight, font.height);
     EXPECT_GT(options.FontHeight, 0);
-    EXPECT_FALSE(KeyExists("Software\\NUR\\KORVAN\\Options"));
+    EXPECT_FALSE(RegistryKeyExists("Software\\NUR\\KORVAN\\Options"));
 }
 
 TEST_F(OptionsTest, WithoutAppKeyEverythingIsDefault)
@@ -139,7 +114,7 @@ TEST_F(OptionsTest, WithoutAppKeyEverythingIsDefault)
     EXPECT_TRUE(LoadOptions(&options));
     ExpectDefaults(options);
     EXPECT_FALSE(SaveOptions(&options));
-    EXPECT_FALSE(KeyExists("Software\\NUR\\KORVAN\\Options"));
+    EXPECT_FALSE(RegistryKeyExists("Software\\NUR\\KORVAN\\Options"));
 }
 
 TEST_F(OptionsTest, SaveWritesExactlyTheTwentySixValues)
@@ -357,7 +332,7 @@ TEST_F(RegistryTest, ZeroKeyFailsEverything)
 TEST_F(RegistryTest, OpenNeverCreatesCreateDoesAllLevels)
 {
     EXPECT_EQ(OpenSubkey(AppKey, "A\\B\\C"), (HKEY)0);
-    EXPECT_FALSE(KeyExists("Software\\NUR\\KORVAN\\A"));
+    EXPECT_FALSE(RegistryKeyExists("Software\\NUR\\KORVAN\\A"));
     HKEY key = CreateSubkey(AppKey, "A\\B\\C");
     ASSERT_NE(key, (HKEY)0);
     EXPECT_TRUE(SetDwordValue(key, "v", 5));
@@ -403,8 +378,8 @@ TEST_F(RegistryTest, DeleteKeyTreeTwoLevelsDeep)
     HKEY sibling = CreateSubkey(AppKey, "Keep");
     CloseSubkey(&sibling);
     EXPECT_TRUE(DeleteKeyTree(AppKey, "T"));
-    EXPECT_FALSE(KeyExists("Software\\NUR\\KORVAN\\T"));
-    EXPECT_TRUE(KeyExists("Software\\NUR\\KORVAN\\Keep"));
+    EXPECT_FALSE(RegistryKeyExists("Software\\NUR\\KORVAN\\T"));
+    EXPECT_TRUE(RegistryKeyExists("Software\\NUR\\KORVAN\\Keep"));
     EXPECT_FALSE(DeleteKeyTree(AppKey, "T"));
     EXPECT_FALSE(DeleteKeyTree(AppKey, "Missing"));
 }
@@ -430,7 +405,7 @@ TEST_F(RegistryTest, DeleteKeyTreeStopsAtAChildThatStays)
         GTEST_SKIP() << "this code page spells the name";
 
     EXPECT_FALSE(DeleteKeyTree(AppKey, "L"));
-    EXPECT_TRUE(KeyExists("Software\\NUR\\KORVAN\\L"));
+    EXPECT_TRUE(RegistryKeyExists("Software\\NUR\\KORVAN\\L"));
 
     parent = OpenSubkey(AppKey, "L");
     EXPECT_EQ(RegDeleteKeyW(parent, L"\u03ba\u03bb"), ERROR_SUCCESS);

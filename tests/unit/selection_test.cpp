@@ -220,36 +220,6 @@ TEST(SelectedText, NothingWithoutASelection)
     FreeTestSession(s);
 }
 
-// The clipboard's CF_OEMTEXT, or "<none>".
-static std::string ClipboardText(HWND owner)
-{
-    std::string text = "<none>";
-    if (!OpenClipboard(owner))
-        return "<not opened>";
-    HANDLE data = GetClipboardData(CF_OEMTEXT);
-    const char *p = data ? (const char *)GlobalLock(data) : NULL;
-    if (p) {
-        text = p;
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return text;
-}
-
-static bool SetClipboardOemText(HWND owner, const std::string &text)
-{
-    if (!OpenClipboard(owner))
-        return false;
-    EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    char *p = (char *)GlobalLock(memory);
-    memcpy(p, text.c_str(), text.size() + 1);
-    GlobalUnlock(memory);
-    bool done = SetClipboardData(CF_OEMTEXT, memory) != NULL;
-    CloseClipboard();
-    return done;
-}
-
 static void EmptyTheClipboard(HWND owner)
 {
     if (OpenClipboard(owner)) {
@@ -264,12 +234,12 @@ TEST(Copy, PutsTheSameTextOnTheClipboardForEitherDragAndKeepsTheSelection)
     FillSample(s);
     Drag(s, 4, 17, 2, 3);
     CopySelection(&s->session);
-    EXPECT_EQ("Hello, world\r\n\r\n  indented  x", ClipboardText(s->session.hwnd));
+    EXPECT_EQ("Hello, world\r\n\r\n  indented  x", ClipboardOemText(s->session.hwnd));
     EXPECT_EQ(1u, s->session.hasSelection);
     EmptyTheClipboard(s->session.hwnd);
     Drag(s, 2, 3, 4, 17);
     CopySelection(&s->session);
-    EXPECT_EQ("Hello, world\r\n\r\n  indented  x", ClipboardText(s->session.hwnd));
+    EXPECT_EQ("Hello, world\r\n\r\n  indented  x", ClipboardOemText(s->session.hwnd));
     FreeTestSession(s);
 }
 
@@ -278,7 +248,7 @@ TEST(Copy, NothingWithoutASelection)
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_KORVAN);
     ASSERT_TRUE(SetClipboardOemText(s->session.hwnd, "kept"));
     CopySelection(&s->session);
-    EXPECT_EQ("kept", ClipboardText(s->session.hwnd));
+    EXPECT_EQ("kept", ClipboardOemText(s->session.hwnd));
     FreeTestSession(s);
 }
 
