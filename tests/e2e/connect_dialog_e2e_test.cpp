@@ -9,7 +9,7 @@
 #include "res/resource.h"
 #include "settings/hosts.h"
 #include "settings/registry.h"
-#include "korvan_program.h"
+#include "korvan_process.h"
 #include "testutil.h"
 #include "tools/testhost/testhost.h"
 
@@ -53,7 +53,7 @@ DWORD StoredNumber(LONG number, const char *value)
 class ConnectDialogProgram : public testing::Test {
 protected:
     TestHost *host;
-    KorvanProgram program;
+    KorvanProcess program;
 
     void SetUp() override
     {
@@ -66,7 +66,7 @@ protected:
 
     void TearDown() override
     {
-        StopKorvanProgram(&program);
+        StopKorvanProcess(&program);
         if (host)
             TestHostStop(host);
         DeleteKeyTree(AppKey, "Hosts");
@@ -87,7 +87,7 @@ TEST_F(ConnectDialogProgram, NewHostIsStoredChosenAndConnected)
     char port[16];
     wsprintfA(port, "%u", TestHostPort(host));
 
-    ASSERT_TRUE(StartKorvanProgram(&program, ""));
+    ASSERT_TRUE(StartKorvanProcess(&program, ""));
     HWND frame = WaitForWindow("KORVAN.MainWin", NULL);
     ASSERT_NE(nullptr, frame);
 

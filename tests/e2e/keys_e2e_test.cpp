@@ -14,12 +14,12 @@
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
 #include "tools/testhost/testhost.h"
-#include "korvan_program.h"
+#include "korvan_process.h"
 #include "testutil.h"
 
 struct Korvan {
     TestHost *host;
-    KorvanProgram program;
+    KorvanProcess program;
     HWND frame;
     HWND term;
     unsigned long xid;
@@ -29,8 +29,8 @@ struct Korvan {
 static bool FrameFound(void *context)
 {
     Korvan *k = (Korvan *)context;
-    k->frame = FindWindowA("KORVAN.MainWin", NULL);
-    return k->frame != NULL && IsWindowVisible(k->frame);
+    k->frame = FindProcessWindow(k->program.pi.dwProcessId, "KORVAN.MainWin", NULL);
+    return k->frame != NULL;
 }
 
 static bool StartKorvan(Korvan *k, DWORD termType)
@@ -49,7 +49,7 @@ static bool StartKorvan(Korvan *k, DWORD termType)
     std::string file = std::string(k->folder) + "\\keys.kvd";
     if (!WriteHostFile(&entry, file.c_str()))
         return false;
-    if (!StartKorvanProgram(&k->program, "/F \"" + file + "\""))
+    if (!StartKorvanProcess(&k->program, "/F \"" + file + "\""))
         return false;
     if (!TestHostWaitConnected(k->host, 20000) || !TestHostSync(k->host, 10000))
         return false;
@@ -63,7 +63,7 @@ static bool StartKorvan(Korvan *k, DWORD termType)
 
 static void StopKorvan(Korvan *k)
 {
-    StopKorvanProgram(&k->program);
+    StopKorvanProcess(&k->program);
     if (k->host)
         TestHostStop(k->host);
     if (k->folder[0])
@@ -632,7 +632,7 @@ class Connecting : public testing::Test {
 protected:
     StalledPort stalled;
     char folder[MAX_PATH];
-    KorvanProgram program;
+    KorvanProcess program;
     void SetUp() override
     {
         memset(&stalled, 0, sizeof stalled);
@@ -647,7 +647,7 @@ protected:
     }
     void TearDown() override
     {
-        StopKorvanProgram(&program);
+        StopKorvanProcess(&program);
         FreeStalledPort(&stalled);
         if (folder[0])
             RemoveFolder(folder);
@@ -666,9 +666,10 @@ TEST_F(Connecting, EscCancelsTheAttempt)
     entry.NetworkPort = stalled.port;
     std::string file = std::string(folder) + "\\stalled.kvd";
     ASSERT_TRUE(WriteHostFile(&entry, file.c_str()));
-    ASSERT_TRUE(StartKorvanProgram(&program, "/F \"" + file + "\""));
+    ASSERT_TRUE(StartKorvanProcess(&program, "/F \"" + file + "\""));
     Korvan k;
     memset(&k, 0, sizeof k);
+    k.program = program;
     ASSERT_TRUE(PumpUntil(FrameFound, &k, 10000));
     TitleWait connecting = { k.frame, " - Connecting" };
     ASSERT_TRUE(PumpUntil(TitleEndsWith, &connecting, 5000));

@@ -14,7 +14,7 @@
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
 #include "fakeline_client.h"
-#include "korvan_program.h"
+#include "korvan_process.h"
 #include "testutil.h"
 
 static const char OptionsKey[] = "Software\\NUR\\KORVAN\\Options";
@@ -49,12 +49,6 @@ static bool TranscriptHas(void *context)
     return FakeLineTranscript(w->line).find(w->text) != std::string::npos;
 }
 
-static bool FrameShown(void *context)
-{
-    HWND frame = FindWindowA("KORVAN.MainWin", NULL);
-    *(HWND *)context = frame;
-    return frame && IsWindowVisible(frame);
-}
 
 // The refresh sequence as the fake line writes it down.
 static const char RefreshText[] = "\\xfcX\\xfcB\\xfcX\\xfcB\\x9c\\x9c\\x9c\\x9c8G\\xc7\\xb8";
@@ -65,7 +59,7 @@ protected:
     bool lineStarted = false;
     const char *optionName = NULL;
     char folder[MAX_PATH] = "";
-    KorvanProgram program;
+    KorvanProcess program;
     HWND frame = NULL;
 
     void SetUp() override
@@ -76,7 +70,7 @@ protected:
     }
     void TearDown() override
     {
-        StopKorvanProgram(&program);
+        StopKorvanProcess(&program);
         if (optionName)
             DeleteOption(optionName);
         if (lineStarted)
@@ -104,8 +98,9 @@ protected:
         ASSERT_TRUE(MakeTempFolder(folder, sizeof folder));
         std::string file = std::string(folder) + "\\line.kvd";
         ASSERT_TRUE(WriteHostFile(host, file.c_str()));
-        ASSERT_TRUE(StartKorvanProgram(&program, "/F \"" + file + "\""));
-        ASSERT_TRUE(PumpUntil(FrameShown, &frame, 10000));
+        ASSERT_TRUE(StartKorvanProcess(&program, "/F \"" + file + "\""));
+        frame = WaitProcessWindow(program.pi.dwProcessId, "KORVAN.MainWin", NULL, 10000);
+        ASSERT_TRUE(frame != NULL);
     }
     bool WaitTranscript(const std::string &text, DWORD ms)
     {

@@ -10,16 +10,16 @@
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
 #include "settings/registry.h"
-#include "korvan_program.h"
+#include "korvan_process.h"
 #include "testutil.h"
 #include "tools/testhost/testhost.h"
 
 enum { CELL_WIDTH = 8, CELL_HEIGHT = 16, WAIT_MS = 15000 };
 
-static KorvanProgram StartKorvan(const std::string &arguments)
+static KorvanProcess StartKorvan(const std::string &arguments)
 {
-    KorvanProgram k;
-    StartKorvanProgram(&k, arguments);
+    KorvanProcess k;
+    StartKorvanProcess(&k, arguments);
     return k;
 }
 
@@ -157,7 +157,7 @@ class KorvanProgram : public testing::Test {
 protected:
     char folder[MAX_PATH];
     TestHost *host;
-    KorvanProgram korvan;
+    KorvanProcess korvan;
     LONG savedHost;
 
     void SetUp() override
@@ -172,7 +172,7 @@ protected:
 
     void TearDown() override
     {
-        StopKorvanProgram(&korvan);
+        StopKorvanProcess(&korvan);
         if (host)
             TestHostStop(host);
         if (savedHost)

@@ -32,7 +32,7 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     OwnerSendOnConnect = "REFRESH";
     Connect();
     ASSERT_EQ(0, WaitConnectDone(40000)) << "statuses " << Statuses();
-    EXPECT_EQ((DWORD)IO_CONNECTED, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_CONNECTED, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ("Preparing the modem|Initializing the modem|Dialing|Waiting for connection|", Statuses());
     // DTR up at the open, the pulse, CR, "+++", the reset, the init and the
     // dial command, and then what the owner sent when it heard of the call.
@@ -61,7 +61,7 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     ASSERT_TRUE(OwnerWait(IO_CLOSED, 5000));
     EXPECT_EQ(before + 1, Owner.events.size());
     EXPECT_EQ(0u, Owner.events.back().value);
-    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ(0u, Stats().dtr);
 }
 
@@ -71,7 +71,7 @@ TEST_F(ModemConnect, ModemWithoutCtsFailsWith21)
     Connect();
     EXPECT_EQ(21, WaitConnectDone(10000));
     EXPECT_EQ("Preparing the modem|", Statuses());
-    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ("[DTR1][DTR0][DTR1][DTR0]", FakeLineTranscript(&line)) << "nothing sent, DTR dropped at the close";
 }
 
@@ -82,6 +82,6 @@ TEST_F(ModemConnect, CommandThatCannotBeWrittenFailsWith21)
     Connect();
     EXPECT_EQ(21, WaitConnectDone(20000));
     EXPECT_EQ("Preparing the modem|", Statuses());
-    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ(-1, OwnerFind(IO_CLOSED));
 }

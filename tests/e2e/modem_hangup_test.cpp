@@ -21,7 +21,7 @@ TEST_F(ModemHangup, DisconnectWhileWaitingForConnectionPostsNothingAndDropsDtr)
     PumpFor(1000);
     EXPECT_EQ(count, Owner.events.size()) << "something came after IO_CLOSED";
     EXPECT_EQ(-1, OwnerFind(IO_CONNECT_DONE));
-    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ(0u, Stats().dtr);
     // Nothing more went to the modem; the close hung it up with DTR.
     std::string transcript = FakeLineTranscript(&line);

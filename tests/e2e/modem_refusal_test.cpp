@@ -14,7 +14,7 @@ TEST_F(ModemRefusal, BusyFailsWith21)
     Connect();
     EXPECT_EQ(21, WaitConnectDone(40000));
     EXPECT_EQ("Preparing the modem|Initializing the modem|Dialing|Waiting for connection|", Statuses());
-    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ(0u, Stats().dtr);
 }
 
@@ -27,5 +27,5 @@ TEST_F(ModemRefusal, NoAnswerWithinTheConnectTimeoutFailsWith21)
     DWORD waitingSince = GetTickCount();
     EXPECT_EQ(21, WaitConnectDone(10000));
     EXPECT_GE(GetTickCount() - waitingSince, 1500u) << "gave up before the connect timeout";
-    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
 }

@@ -50,7 +50,7 @@ TEST_F(SerialLine, ConnectsAtOnceWithTheLineSettingsAndDtrHigh)
     ASSERT_EQ(1u, Owner.events.size());
     EXPECT_EQ((UINT)IO_CONNECT_DONE, Owner.events[0].code);
     EXPECT_EQ(0u, Owner.events[0].value);
-    EXPECT_EQ((DWORD)IO_CONNECTED, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_CONNECTED, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ(1u, Stats().dtr);
     // KORVAN flow control characters, input flow control only.
     EXPECT_EQ("termios speed=9600 ixon=0 ixoff=1 start=65 stop=67", Ask("termios"));
@@ -84,7 +84,7 @@ TEST_F(SerialLine, PatternsOf32KilobytesArriveIntactBothWays)
     EXPECT_GT(Owner.dataBlocks, 1u);
 
     // Owner to line, through the send ring in blocks that wrap its end.
-    IoConnection *io = IoRecord(ioWindow);
+    IoConnection *io = IoGetRecord(ioWindow);
     std::vector<BYTE> pattern(32768);
     for (size_t i = 0; i < pattern.size(); i++)
         pattern[i] = (BYTE)((i * 7 + i / 256) & 0xFF);
@@ -112,7 +112,7 @@ TEST_F(SerialLine, BytesQueuedAcrossTheEndOfTheRingGoOutInOrder)
 {
     Connect();
     ASSERT_EQ(0, OwnerFind(IO_CONNECT_DONE));
-    IoConnection *io = IoRecord(ioWindow);
+    IoConnection *io = IoGetRecord(ioWindow);
     std::string first(3000, 'a'), second;
     for (int i = 0; i < 3000; i++)
         second += (char)('A' + i % 26);
@@ -141,7 +141,7 @@ TEST_F(SerialLine, CarrierChangesNothingOnASerialHost)
     Ask("lines cd=0");
     PumpFor(500);
     EXPECT_EQ(1u, Owner.events.size());
-    EXPECT_EQ((DWORD)IO_CONNECTED, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_CONNECTED, IoGetRecord(ioWindow)->ioState);
     // The line still carries data.
     Ask("send 48690d");
     unsigned wanted = 3;
@@ -196,5 +196,5 @@ TEST_F(SerialLine, MissingDeviceFailsAtOnceWithTheSystemError)
     EXPECT_EQ((UINT)IO_CONNECT_DONE, Owner.events[0].code);
     EXPECT_EQ(expected, Owner.events[0].value);
     EXPECT_NE(0u, Owner.events[0].value);
-    EXPECT_EQ((DWORD)IO_IDLE, IoRecord(ioWindow)->ioState);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
 }

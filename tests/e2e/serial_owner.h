@@ -80,9 +80,4 @@ static inline bool OwnerWait(UINT code, DWORD ms)
 {
     return PumpUntil(OwnerHas, (void *)(UINT_PTR)code, ms);
 }
-
-static inline IoConnection *IoRecord(HWND ioWindow)
-{
-    return (IoConnection *)GetWindowLongPtrA(ioWindow, GWLP_USERDATA);
-}
 #endif

@@ -1,4 +1,4 @@
-#include "korvan_program.h"
+#include "korvan_process.h"
 #include <string.h>
 #include <vector>
 #include "settings/registry.h"
@@ -32,7 +32,7 @@ static bool CreateProgram(const std::string &commandLine, const char *folder, PR
     return CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder, &si, pi) != 0;
 }
 
-bool StartKorvanProgram(KorvanProgram *k, const std::string &arguments)
+bool StartKorvanProcess(KorvanProcess *k, const std::string &arguments)
 {
     ZeroMemory(k, sizeof *k);
     std::string folder = KorvanFolder();
@@ -45,16 +45,16 @@ bool StartKorvanProgram(KorvanProgram *k, const std::string &arguments)
 
 bool KorvanEnded(void *program)
 {
-    return WaitForSingleObject(((KorvanProgram *)program)->pi.hProcess, 0) == WAIT_OBJECT_0;
+    return WaitForSingleObject(((KorvanProcess *)program)->pi.hProcess, 0) == WAIT_OBJECT_0;
 }
 
-static void EndByForce(KorvanProgram *k)
+static void EndByForce(KorvanProcess *k)
 {
     TerminateProcess(k->pi.hProcess, 99);
     WaitForSingleObject(k->pi.hProcess, 10000);
 }
 
-int WaitKorvanExit(KorvanProgram *k, DWORD ms)
+int WaitKorvanExit(KorvanProcess *k, DWORD ms)
 {
     if (!PumpUntil(KorvanEnded, k, ms)) {
         EndByForce(k);
@@ -65,7 +65,7 @@ int WaitKorvanExit(KorvanProgram *k, DWORD ms)
     return (int)code;
 }
 
-void StopKorvanProgram(KorvanProgram *k)
+void StopKorvanProcess(KorvanProcess *k)
 {
     if (!k->started)
         return;
@@ -135,11 +135,17 @@ static BOOL CALLBACK MatchWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
+HWND FindProcessWindow(DWORD pid, const char *className, const char *caption)
+{
+    WindowSearch s = { pid, className, caption, NULL };
+    EnumWindows(MatchWindow, (LPARAM)&s);
+    return s.found;
+}
+
 static bool FoundWindow(void *context)
 {
     WindowSearch *s = (WindowSearch *)context;
-    s->found = NULL;
-    EnumWindows(MatchWindow, (LPARAM)s);
+    s->found = FindProcessWindow(s->pid, s->className, s->caption);
     return s->found != NULL;
 }
 
