@@ -15,6 +15,7 @@
 #include "term/termwin.h"
 #include "testutil.h"
 #include "frame_doubles.h"
+#include "test_options.h"
 
 namespace {
 
@@ -38,20 +39,9 @@ protected:
         ResetDoubles();
         StartupHost = NULL;
         ASSERT_TRUE(AddRasterFont());
-        memset(&Options, 0, sizeof Options);
+        SetTestOptions();
         Options.FrameStatus = Options.FrameTop = Options.FrameLeft = -1;
         Options.FrameBottom = Options.FrameRight = -1;
-        lstrcpyA(Options.FontName, "KORVAN DOS");
-        Options.FontWidth = 8;
-        Options.FontHeight = 16;
-        lstrcpyA(Options.LocalDevice, "COM1");
-        Options.LocalBaudRate = 38400;
-        lstrcpyA(Options.ModemDevice, "COM1");
-        Options.ModemBaudRate = 57600;
-        lstrcpyA(Options.Printer1, "LPT1");
-        lstrcpyA(Options.Printer2, "LPT2");
-        Options.PrinterTimeout = 15;
-        Options.ConnectTimeout = 60;
         ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
     }
 

@@ -13,6 +13,7 @@
 #include "dialog_driver.h"
 #include "res/resource.h"
 #include "settings/options.h"
+#include "test_options.h"
 #include "testutil.h"
 
 namespace {
@@ -104,21 +105,9 @@ protected:
 
     void ResetOptions()
     {
-        memset(&Options, 0, sizeof Options);
-        lstrcpyA(Options.FontName, "KORVAN DOS");
-        Options.FontWidth = 8;
-        Options.FontHeight = 16;
-        lstrcpyA(Options.LocalDevice, "COM1");
-        Options.LocalBaudRate = 38400;
-        lstrcpyA(Options.ModemDevice, "COM1");
-        Options.ModemBaudRate = 57600;
-        lstrcpyA(Options.Printer1, "LPT1");
-        lstrcpyA(Options.Printer2, "LPT2");
-        Options.PrinterTimeout = 15;
+        SetTestOptions();
         lstrcpyA(Options.ModemInit, "ATE0X4S7=60&C1&D2^M");
         lstrcpyA(Options.DialCmd, "ATDT %1^M");
-        Options.ConnectTimeout = 60;
-        Options.IdleTimeout = 0;
     }
 
     void TearDown() override
