@@ -1,5 +1,6 @@
 #include "app/msgbox.h"
 #include "app/startup.h"
+#include <stdio.h>
 #include <string.h>
 
 // LoadResString hands out one of four buffers in turn, so a caller may hold
@@ -137,6 +138,29 @@ void TrimSpaces(char *text)
         text[--length] = 0;
 }
 
+char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+bool SameTextIgnoringCase(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        if (UpperAscii(*a) != UpperAscii(*b))
+            return false;
+        if (!*a)
+            return true;
+    }
+}
+
+DWORD LeadingNumber(const char *text)
+{
+    DWORD value = 0;
+    for (const char *p = text; *p >= '0' && *p <= '9' && value <= 999999; p++)
+        value = value * 10 + (DWORD)(*p - '0');
+    return value;
+}
+
 bool IsDottedNumber(const char *text)
 {
     if (!text)
@@ -154,4 +178,26 @@ bool CloseHandleAndClear(HANDLE *handle)
     if (!old)
         return true;
     return CloseHandle(old) != FALSE;
+}
+
+void SetLimitedText(HWND dlg, int id, const char *text, int limit)
+{
+    SendDlgItemMessageA(dlg, id, EM_LIMITTEXT, limit, 0);
+    SetDlgItemTextA(dlg, id, text);
+}
+
+void SetNumberText(HWND dlg, int id, DWORD value)
+{
+    char text[16];
+    _snprintf(text, sizeof text, "%lu", (unsigned long)value);
+    text[sizeof text - 1] = 0;
+    SetDlgItemTextA(dlg, id, text);
+}
+
+void ReadTrimmedText(HWND dlg, int id, char *field, int size)
+{
+    field[0] = 0;
+    GetDlgItemTextA(dlg, id, field, size);
+    field[size - 1] = 0;
+    TrimSpaces(field);
 }

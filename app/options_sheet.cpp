@@ -104,51 +104,12 @@ static void CenterSheetOnce(HWND page)
     CenterSheetPending = false;
 }
 
-// Letters A to Z without regard to case.
-static bool SameText(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        char ca = *a >= 'a' && *a <= 'z' ? *a - 32 : *a;
-        char cb = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
-        if (ca != cb)
-            return false;
-        if (!ca)
-            return true;
-    }
-}
-
-static void SetNumberText(HWND page, int id, DWORD value)
-{
-    char text[16];
-    _snprintf(text, sizeof text, "%lu", (unsigned long)value);
-    text[sizeof text - 1] = 0;
-    SetDlgItemTextA(page, id, text);
-}
-
-static void SetLimitedText(HWND page, int id, const char *text, int limit)
-{
-    SendDlgItemMessageA(page, id, EM_LIMITTEXT, limit, 0);
-    SetDlgItemTextA(page, id, text);
-}
-
-// The whole text, cut to the field, without leading and trailing blanks.
-static void ReadTrimmedText(HWND page, int id, char *field, int size)
-{
-    field[0] = 0;
-    GetDlgItemTextA(page, id, field, size);
-    field[size - 1] = 0;
-    TrimSpaces(field);
-}
-
 // Leading decimal digits of at most 14 characters, trimmed; 0 when there are none.
 static DWORD ReadNumber(HWND page, int id)
 {
     char text[15];
     ReadTrimmedText(page, id, text, sizeof text);
-    DWORD value = 0;
-    for (const char *p = text; *p >= '0' && *p <= '9' && value <= 999999; p++)
-        value = value * 10 + (DWORD)(*p - '0');
-    return value;
+    return LeadingNumber(text);
 }
 
 static BOOL SetPageResult(HWND page, BOOL refuse)
@@ -186,7 +147,7 @@ static void FillDeviceBox(HWND page, int id, const char *device)
             continue;
         text[0] = 0;
         SendMessageA(box, CB_GETLBTEXT, i, (LPARAM)text);
-        if (SameText(text, device)) {
+        if (SameTextIgnoringCase(text, device)) {
             SendMessageA(box, CB_SETCURSEL, i, 0);
             break;
         }
@@ -223,7 +184,7 @@ static void FillFontBox(HWND page)
         LRESULT index = SendMessageA(box, CB_ADDSTRING, 0, (LPARAM)text);
         SendMessageA(box, CB_SETITEMDATA, index, (LPARAM)choice);
         if (choice->Width == Options.FontWidth && choice->Height == Options.FontHeight &&
-            SameText(choice->FaceName, Options.FontName))
+            SameTextIgnoringCase(choice->FaceName, Options.FontName))
             SendMessageA(box, CB_SETCURSEL, index, 0);
     }
 }

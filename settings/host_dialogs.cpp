@@ -48,6 +48,15 @@ static void UpdateConnectButtons(HWND dlg)
     EnableWindow(GetDlgItem(dlg, IDC_HOSTPROPERTIES), selected);
 }
 
+// Lists the host in its sorted place and selects it.
+static void ListAndSelectHost(HWND dlg, HostEntry *host)
+{
+    int index = AddHostItem(dlg, host);
+    if (index >= 0)
+        SendMessageA(HostList(dlg), LB_SETCURSEL, index, 0);
+    UpdateConnectButtons(dlg);
+}
+
 static void SelectLastChosenHost(HWND dlg)
 {
     HWND list = HostList(dlg);
@@ -102,10 +111,7 @@ static void OnNewHost(HWND dlg)
         LocalFree(host);
         return;
     }
-    int index = AddHostItem(dlg, host);
-    if (index >= 0)
-        SendMessageA(HostList(dlg), LB_SETCURSEL, index, 0);
-    UpdateConnectButtons(dlg);
+    ListAndSelectHost(dlg, host);
 }
 
 static void OnDeleteHost(HWND dlg)
@@ -135,10 +141,7 @@ static void OnHostProperties(HWND dlg)
         return;
     // Add it again so that a changed description finds its sorted place.
     SendMessageA(HostList(dlg), LB_DELETESTRING, index, 0);
-    index = AddHostItem(dlg, host);
-    if (index >= 0)
-        SendMessageA(HostList(dlg), LB_SETCURSEL, index, 0);
-    UpdateConnectButtons(dlg);
+    ListAndSelectHost(dlg, host);
     SaveHost(host);
 }
 
@@ -241,12 +244,6 @@ static HostEntry *EditedHost(HWND dlg)
     return (HostEntry *)GetWindowLongPtrA(dlg, DWLP_USER);
 }
 
-static void SetLimitedText(HWND dlg, int id, const char *text, int limit)
-{
-    SendDlgItemMessageA(dlg, id, EM_LIMITTEXT, limit, 0);
-    SetDlgItemTextA(dlg, id, text);
-}
-
 static int SelectedConnectionType(HWND dlg)
 {
     LRESULT sel = SendDlgItemMessageA(dlg, IDC_CONNTYPE, CB_GETCURSEL, 0, 0);
@@ -282,10 +279,8 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
 
     SetLimitedText(dlg, IDC_ADDRESS, host->Address, 63);
 
-    char port[16];
-    _snprintf(port, sizeof port, "%lu", (unsigned long)host->NetworkPort);
-    port[sizeof port - 1] = 0;
-    SetLimitedText(dlg, IDC_NETWORKPORT, port, 5);
+    SendDlgItemMessageA(dlg, IDC_NETWORKPORT, EM_LIMITTEXT, 5, 0);
+    SetNumberText(dlg, IDC_NETWORKPORT, host->NetworkPort);
 
     HWND term = GetDlgItem(dlg, IDC_TERMTYPE);
     SendMessageA(term, CB_RESETCONTENT, 0, 0);
@@ -301,45 +296,20 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
     return TRUE;
 }
 
-// Equal over the whole length, letters A to Z without regard to case.
-static bool SameDescription(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        char ca = *a >= 'a' && *a <= 'z' ? *a - 32 : *a;
-        char cb = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
-        if (ca != cb)
-            return false;
-        if (!ca)
-            return true;
-    }
-}
-
 static bool DescriptionTaken(const HostEntry *self, const char *name)
 {
     for (int i = 0; i < HostCount && i < HOST_TABLE_SIZE; i++)
-        if (HostTable[i] && HostTable[i] != self && SameDescription(HostTable[i]->Name, name))
+        if (HostTable[i] && HostTable[i] != self && SameTextIgnoringCase(HostTable[i]->Name, name))
             return true;
     return false;
 }
 
-static void ReadTrimmedField(HWND dlg, int id, char *field, int size)
-{
-    field[0] = 0;
-    GetDlgItemTextA(dlg, id, field, size);
-    field[size - 1] = 0;
-    TrimSpaces(field);
-}
-
-// Leading decimal digits after blanks; values that grow past 999999 stop there,
-// which is out of every range checked with it.
+// Leading decimal digits after blanks, of at most 15 characters.
 static DWORD ReadFieldNumber(HWND dlg, int id)
 {
     char text[16];
-    ReadTrimmedField(dlg, id, text, sizeof text);
-    DWORD value = 0;
-    for (const char *p = text; *p >= '0' && *p <= '9' && value <= 999999; p++)
-        value = value * 10 + (DWORD)(*p - '0');
-    return value;
+    ReadTrimmedText(dlg, id, text, sizeof text);
+    return LeadingNumber(text);
 }
 
 static bool RefuseField(HWND dlg, int id, UINT message)
@@ -355,7 +325,7 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
 {
     HostEntry work = *host;
 
-    ReadTrimmedField(dlg, IDC_DESCRIPTION, work.Name, sizeof work.Name);
+    ReadTrimmedText(dlg, IDC_DESCRIPTION, work.Name, sizeof work.Name);
     if (!work.Name[0])
         return RefuseField(dlg, IDC_DESCRIPTION, IDS_MISSING_DESCRIPTION);
     if (DescriptionTaken(host, work.Name))
@@ -364,7 +334,7 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
     int type = SelectedConnectionType(dlg);
     if (type >= 0)
         work.HostType = (DWORD)type;
-    ReadTrimmedField(dlg, IDC_ADDRESS, work.Address, sizeof work.Address);
+    ReadTrimmedText(dlg, IDC_ADDRESS, work.Address, sizeof work.Address);
     if (!work.Address[0] && work.HostType == HOST_MODEM)
         return RefuseField(dlg, IDC_ADDRESS, IDS_MISSING_PHONE);
     if (!work.Address[0] && work.HostType == HOST_TELNET)
@@ -380,9 +350,9 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
     LRESULT term = SendDlgItemMessageA(dlg, IDC_TERMTYPE, CB_GETCURSEL, 0, 0);
     if (term != CB_ERR)
         work.TermType = (DWORD)term;
-    ReadTrimmedField(dlg, IDC_AUTOLOGINUSER, work.AutoLoginUser, sizeof work.AutoLoginUser);
-    ReadTrimmedField(dlg, IDC_AUTOLOGINPASSWORD, work.AutoLoginPassword, sizeof work.AutoLoginPassword);
-    ReadTrimmedField(dlg, IDC_APPLICATIONDATA, work.ApplicationData, sizeof work.ApplicationData);
+    ReadTrimmedText(dlg, IDC_AUTOLOGINUSER, work.AutoLoginUser, sizeof work.AutoLoginUser);
+    ReadTrimmedText(dlg, IDC_AUTOLOGINPASSWORD, work.AutoLoginPassword, sizeof work.AutoLoginPassword);
+    ReadTrimmedText(dlg, IDC_APPLICATIONDATA, work.ApplicationData, sizeof work.ApplicationData);
 
     *host = work;
     return true;

@@ -1,5 +1,6 @@
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
+#include "app/msgbox.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,11 +57,6 @@ char *FormatHostText(const HostEntry *host, char *out, size_t capacity)
 static bool IsLineEnd(char c)
 {
     return c == '\r' || c == '\n';
-}
-
-static char UpperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
 
 // Length of name when the text starts with it (ignoring the case of A to Z),

@@ -182,27 +182,12 @@ bool LoadHostList(void)
     return true;
 }
 
-static char UpperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-}
-
-static bool SameNameIgnoringCase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        if (UpperAscii(*a) != UpperAscii(*b))
-            return false;
-        if (*a == 0)
-            return true;
-    }
-}
-
 HostEntry *FindHostByName(const char *name)
 {
     if (!name)
         return NULL;
     for (int i = 0; i < HostCount; i++) {
-        if (HostTable[i] && SameNameIgnoringCase(HostTable[i]->Name, name))
+        if (HostTable[i] && SameTextIgnoringCase(HostTable[i]->Name, name))
             return HostTable[i];
     }
     return NULL;
