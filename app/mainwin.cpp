@@ -59,36 +59,37 @@ static HWND CreateMeasuringWindow(void)
                            NULL, NULL, AppInstance, NULL);
 }
 
-void MeasureToolbarHeight(void)
+// The height of a bar made in the measuring window; 0 when none can be made.
+static int MeasureBarHeight(HWND (*create)(HWND parent))
 {
-    ToolbarHeight = 0;
     HWND window = CreateMeasuringWindow();
     if (!window)
-        return;
-    HWND toolbar = CreateToolbar(window);
-    if (toolbar) {
+        return 0;
+    int height = 0;
+    HWND bar = create(window);
+    if (bar) {
         RECT r;
-        GetWindowRect(toolbar, &r);
-        ToolbarHeight = r.bottom - r.top + 1;
-        DestroyWindow(toolbar);
+        GetWindowRect(bar, &r);
+        height = r.bottom - r.top + 1;
+        DestroyWindow(bar);
     }
     DestroyWindow(window);
+    return height;
+}
+
+static HWND CreateMeasuredStatusBar(HWND parent)
+{
+    return CreateStatusBar(parent, WS_CHILD | SBARS_SIZEGRIP, 1);
+}
+
+void MeasureToolbarHeight(void)
+{
+    ToolbarHeight = MeasureBarHeight(CreateToolbar);
 }
 
 void MeasureStatusBarHeight(void)
 {
-    StatusBarHeight = 0;
-    HWND window = CreateMeasuringWindow();
-    if (!window)
-        return;
-    HWND status = CreateStatusBar(window, WS_CHILD | SBARS_SIZEGRIP, 1);
-    if (status) {
-        RECT r;
-        GetWindowRect(status, &r);
-        StatusBarHeight = r.bottom - r.top + 1;
-        DestroyWindow(status);
-    }
-    DestroyWindow(window);
+    StatusBarHeight = MeasureBarHeight(CreateMeasuredStatusBar);
 }
 
 void CreateTermFont(void)
