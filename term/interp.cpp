@@ -79,11 +79,8 @@ static void ScrollOrClear(TermSession *session, int direction)
     int count = (int)session->args[4];
     if (top >= session->rows || left >= session->cols)
         return;
-    if (top + height > session->rows)
-        height = session->rows - top;
-    if (left + width > session->cols)
-        width = session->cols - left;
-    if (count != 0 && height > count)
+    // Both cut the rectangle to the grid; a scroll by its height or more clears it.
+    if (count != 0)
         ScreenScrollRegion(session, top, left, width, height, direction * count, session->fillAttr);
     else
         ScreenFillRegion(session, top, left, width, height, 32, session->fillAttr);
