@@ -14,12 +14,47 @@
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
 #include "tools/testhost/testhost.h"
-#include "korvan_process.h"
 #include "testutil.h"
+
+// The folder of korvan.exe: the parent of this program's folder.
+static std::string BuildFolder()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    std::string s = path;
+    for (int i = 0; i < 2; i++) {
+        size_t slash = s.find_last_of('\\');
+        if (slash != std::string::npos)
+            s.resize(slash);
+    }
+    return s;
+}
+
+// Wine starts Unix programs given by their Unix path; their handle cannot be
+// waited on, so callers wait for what the program causes instead.
+static bool RunUnix(const std::string &commandLine)
+{
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    std::vector<char> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back(0);
+    if (!CreateProcessA(NULL, cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+static bool Xdo(const std::string &args)
+{
+    return RunUnix("/usr/bin/xdotool " + args);
+}
 
 struct Korvan {
     TestHost *host;
-    KorvanProcess program;
+    PROCESS_INFORMATION process;
     HWND frame;
     HWND term;
     unsigned long xid;
@@ -29,8 +64,13 @@ struct Korvan {
 static bool FrameFound(void *context)
 {
     Korvan *k = (Korvan *)context;
-    k->frame = FindProcessWindow(k->program.pi.dwProcessId, "KORVAN.MainWin", NULL);
-    return k->frame != NULL;
+    k->frame = FindWindowA("KORVAN.MainWin", NULL);
+    return k->frame != NULL && IsWindowVisible(k->frame);
+}
+
+static bool KorvanBuilt()
+{
+    return GetFileAttributesA((BuildFolder() + "\\korvan.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 static bool StartKorvan(Korvan *k, DWORD termType)
@@ -49,7 +89,14 @@ static bool StartKorvan(Korvan *k, DWORD termType)
     std::string file = std::string(k->folder) + "\\keys.kvd";
     if (!WriteHostFile(&entry, file.c_str()))
         return false;
-    if (!StartKorvanProcess(&k->program, "/F \"" + file + "\""))
+    std::string folder = BuildFolder();
+    std::string cmd = "\"" + folder + "\\korvan.exe\" /F \"" + file + "\"";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder.c_str(), &si, &k->process))
         return false;
     if (!TestHostWaitConnected(k->host, 20000) || !TestHostSync(k->host, 10000))
         return false;
@@ -57,13 +104,18 @@ static bool StartKorvan(Korvan *k, DWORD termType)
         return false;
     k->term = GetDlgItem(k->frame, 1004);
     // Wine keeps the X window of a top-level window in this property.
-    k->xid = XWindowOf(k->frame);
+    k->xid = (unsigned long)(ULONG_PTR)GetPropA(k->frame, "__wine_x11_whole_window");
     return k->term != NULL;
 }
 
 static void StopKorvan(Korvan *k)
 {
-    StopKorvanProcess(&k->program);
+    if (k->process.hProcess) {
+        TerminateProcess(k->process.hProcess, 0);
+        WaitForSingleObject(k->process.hProcess, 10000);
+        CloseHandle(k->process.hProcess);
+        CloseHandle(k->process.hThread);
+    }
     if (k->host)
         TestHostStop(k->host);
     if (k->folder[0])
@@ -245,7 +297,7 @@ TEST_F(KorvanSession, LosingTheFocusReleasesTheModifiers)
     PumpFor(200);
     // Creating the window may already have taken the focus.
     ASSERT_TRUE(FocusAndClear(&k));
-    unsigned long otherXid = XWindowOf(other);
+    unsigned long otherXid = (unsigned long)(ULONG_PTR)GetPropA(other, "__wine_x11_whole_window");
     ASSERT_NE(0u, otherXid);
     ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(otherXid)));
     ASSERT_TRUE(WaitDataTail(&k, ReleaseCodes));
@@ -331,9 +383,38 @@ static std::string CellPoint(const Grid &g, int row, int col)
     return text;
 }
 
+static std::string ClipboardOemText()
+{
+    std::string text = "<none>";
+    if (!OpenClipboard(NULL))
+        return "<not opened>";
+    HANDLE data = GetClipboardData(CF_OEMTEXT);
+    const char *p = data ? (const char *)GlobalLock(data) : NULL;
+    if (p) {
+        text = p;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+static bool SetClipboardOemText(const std::string &text)
+{
+    if (!OpenClipboard(NULL))
+        return false;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    char *p = (char *)GlobalLock(memory);
+    memcpy(p, text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    bool done = SetClipboardData(CF_OEMTEXT, memory) != NULL;
+    CloseClipboard();
+    return done;
+}
+
 static bool ClipboardHasText(void *context)
 {
-    return ClipboardOemText(NULL) == *(const std::string *)context;
+    return ClipboardOemText() == *(const std::string *)context;
 }
 
 // The mouse moves through X while Copy is posted here: Copy is asked again
@@ -410,8 +491,8 @@ TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKey
     ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 2, 3) + " mousedown 1 mousemove --sync " + CellPoint(g, 3, 9) +
                     " mousemove --sync " + CellPoint(g, 4, 17) + " mouseup 1"));
     ASSERT_TRUE(WaitCellColour(g, 3, 10, Grey)) << "no highlight";
-    ASSERT_TRUE(SetClipboardOemText(NULL, "other"));
-    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText(NULL);
+    ASSERT_TRUE(SetClipboardOemText("other"));
+    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText();
 
     // Swapped colours: blank cells of the block grey, outside black, and a
     // letter in the block drawn black on grey.
@@ -430,10 +511,10 @@ TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKey
     // copies the same text.
     ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 10, 10) + " click 3"));
     ASSERT_TRUE(WaitCellColour(g, 3, 10, Black)) << "right click kept the selection";
-    ASSERT_TRUE(SetClipboardOemText(NULL, "other"));
+    ASSERT_TRUE(SetClipboardOemText("other"));
     ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 4, 17) + " mousedown 1 mousemove --sync " + CellPoint(g, 2, 3) +
                     " mouseup 1"));
-    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText(NULL);
+    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText();
     ASSERT_TRUE(WaitCellColour(g, 3, 10, Grey));
 
     // Any byte sent clears the highlight.
@@ -447,7 +528,7 @@ TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKey
 
 TEST_F(KorvanSession, PasteTypesaBByTheHostsCapsLock)
 {
-    ASSERT_TRUE(SetClipboardOemText(NULL, "aB"));
+    ASSERT_TRUE(SetClipboardOemText("aB"));
     Command(40006);
     std::vector<BYTE> clear = Join(ReleaseCodes, Bytes({ 0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA }));
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0xB0, 0xAA }), clear.size()));
@@ -465,7 +546,7 @@ TEST_F(KorvanSession, PasteTypesaBByTheHostsCapsLock)
 
     ASSERT_TRUE(TestHostSendData(k.host, "\x1bl\x00", 3));
     ASSERT_TRUE(TestHostSync(k.host, 5000));
-    ASSERT_TRUE(SetClipboardOemText(NULL, "x\r\ny\n\t"));
+    ASSERT_TRUE(SetClipboardOemText("x\r\ny\n\t"));
     Command(40006);
     std::vector<BYTE> lines = Join(ReleaseCodes, Bytes({ 0x2D, 0xAD, 0x1C, 0x9C, 0x15, 0x95 }));
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x15, 0x95 }), lines.size()));
@@ -490,7 +571,7 @@ TEST_F(KorvanSession, LongPasteIsTypedInChunksWhileKeysAreNotSent)
 {
     // 600 spaces: the releases and 46 spaces, then 50 spaces a tick.
     const int spaces = 600;
-    ASSERT_TRUE(SetClipboardOemText(NULL, std::string(spaces, ' ')));
+    ASSERT_TRUE(SetClipboardOemText(std::string(spaces, ' ')));
     Command(40006);
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x39, 0xB9 })));
     // Typed while the paste runs: not sent.
@@ -542,7 +623,7 @@ TEST_F(Vt100Session, KeysSendCharactersAndMenuSequencesNothing)
 
 TEST_F(Vt100Session, PasteSendsCharactersWith255DoubledOnTelnet)
 {
-    ASSERT_TRUE(SetClipboardOemText(NULL, "a\xff\r\nb\x1b"));
+    ASSERT_TRUE(SetClipboardOemText("a\xff\r\nb\x1b"));
     PostMessageA(k.frame, WM_COMMAND, 40006, 0);
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'b', 27 })));
     EXPECT_EQ(Bytes({ 'a', 255, '\r', 'b', 27 }), Data(&k));
@@ -628,15 +709,20 @@ static int VisibleWindowsOf(DWORD process)
     return c.count;
 }
 
+static bool ProcessEnded(void *context)
+{
+    return WaitForSingleObject(*(HANDLE *)context, 0) == WAIT_OBJECT_0;
+}
+
 class Connecting : public testing::Test {
 protected:
     StalledPort stalled;
     char folder[MAX_PATH];
-    KorvanProcess program;
+    PROCESS_INFORMATION pi;
     void SetUp() override
     {
         memset(&stalled, 0, sizeof stalled);
-        memset(&program, 0, sizeof program);
+        memset(&pi, 0, sizeof pi);
         folder[0] = 0;
         if (!KorvanBuilt())
             GTEST_SKIP() << "korvan.exe is not built";
@@ -647,7 +733,13 @@ protected:
     }
     void TearDown() override
     {
-        StopKorvanProcess(&program);
+        if (pi.hProcess) {
+            if (!ProcessEnded(&pi.hProcess))
+                TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, 5000);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
         FreeStalledPort(&stalled);
         if (folder[0])
             RemoveFolder(folder);
@@ -666,22 +758,28 @@ TEST_F(Connecting, EscCancelsTheAttempt)
     entry.NetworkPort = stalled.port;
     std::string file = std::string(folder) + "\\stalled.kvd";
     ASSERT_TRUE(WriteHostFile(&entry, file.c_str()));
-    ASSERT_TRUE(StartKorvanProcess(&program, "/F \"" + file + "\""));
+    std::string build = BuildFolder();
+    std::string cmd = "\"" + build + "\\korvan.exe\" /F \"" + file + "\"";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    ASSERT_TRUE(CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, build.c_str(), &si, &pi));
     Korvan k;
     memset(&k, 0, sizeof k);
-    k.program = program;
     ASSERT_TRUE(PumpUntil(FrameFound, &k, 10000));
     TitleWait connecting = { k.frame, " - Connecting" };
     ASSERT_TRUE(PumpUntil(TitleEndsWith, &connecting, 5000));
     // Still connecting a while later: the attempt hangs by itself.
     PumpFor(1000);
     EXPECT_TRUE(TitleEndsWith(&connecting));
-    unsigned long xid = XWindowOf(k.frame);
+    unsigned long xid = (unsigned long)(ULONG_PTR)GetPropA(k.frame, "__wine_x11_whole_window");
     SetForegroundWindow(k.frame);
     ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(xid) + " key Escape"));
     // Cancelled: with /F the program ends with the attempt, and no message
     // box stands in its way.
     EXPECT_TRUE(PumpUntil(FrameGone, &k, 10000)) << "still connecting";
-    EXPECT_EQ(0, VisibleWindowsOf(program.pi.dwProcessId));
-    EXPECT_TRUE(PumpUntil(KorvanEnded, &program, 10000)) << "the program did not end";
+    EXPECT_EQ(0, VisibleWindowsOf(pi.dwProcessId));
+    EXPECT_TRUE(PumpUntil(ProcessEnded, &pi.hProcess, 10000)) << "the program did not end";
 }
