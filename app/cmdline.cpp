@@ -33,15 +33,26 @@ static const char *ReadSwitchArgument(const char *p, char *argument)
     return p;
 }
 
+// The record an earlier /F made; a later /C or /F that replaces it frees it,
+// since nothing else holds it.
+static HostEntry *FileHost;
+
+static void SetStartupHost(HostEntry *host, bool fromFile)
+{
+    if (FileHost && StartupHost == FileHost)
+        LocalFree(FileHost);
+    FileHost = fromFile ? host : NULL;
+    StartupHost = host;
+}
+
 static bool ApplyHostFileSwitch(const char *fileName)
 {
     HostEntry *host = (HostEntry *)LocalAlloc(LPTR, sizeof(HostEntry));
-    StartupHost = host;
+    SetStartupHost(host, true);
     if (!host)
         return false;
     if (!ReadHostFile(host, fileName)) {
-        StartupHost = NULL;
-        LocalFree(host);
+        SetStartupHost(NULL, false);
         return false;
     }
     ExitOnDisconnect = 1;
@@ -63,7 +74,7 @@ bool ParseCommandLine(const char *commandLine)
         case 'c':
         case 'C':
             p = ReadSwitchArgument(p, argument);
-            StartupHost = FindHostByName(argument);
+            SetStartupHost(FindHostByName(argument), false);
             break;
         case 'd':
         case 'D':
