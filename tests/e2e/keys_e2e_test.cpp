@@ -383,38 +383,9 @@ static std::string CellPoint(const Grid &g, int row, int col)
     return text;
 }
 
-static std::string ClipboardOemText()
-{
-    std::string text = "<none>";
-    if (!OpenClipboard(NULL))
-        return "<not opened>";
-    HANDLE data = GetClipboardData(CF_OEMTEXT);
-    const char *p = data ? (const char *)GlobalLock(data) : NULL;
-    if (p) {
-        text = p;
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return text;
-}
-
-static bool SetClipboardOemText(const std::string &text)
-{
-    if (!OpenClipboard(NULL))
-        return false;
-    EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    char *p = (char *)GlobalLock(memory);
-    memcpy(p, text.c_str(), text.size() + 1);
-    GlobalUnlock(memory);
-    bool done = SetClipboardData(CF_OEMTEXT, memory) != NULL;
-    CloseClipboard();
-    return done;
-}
-
 static bool ClipboardHasText(void *context)
 {
-    return ClipboardOemText() == *(const std::string *)context;
+    return ClipboardOemText(NULL) == *(const std::string *)context;
 }
 
 // The mouse moves through X while Copy is posted here: Copy is asked again
@@ -491,8 +462,8 @@ TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKey
     ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 2, 3) + " mousedown 1 mousemove --sync " + CellPoint(g, 3, 9) +
                     " mousemove --sync " + CellPoint(g, 4, 17) + " mouseup 1"));
     ASSERT_TRUE(WaitCellColour(g, 3, 10, Grey)) << "no highlight";
-    ASSERT_TRUE(SetClipboardOemText("other"));
-    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText();
+    ASSERT_TRUE(SetClipboardOemText(NULL, "other"));
+    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText(NULL);
 
     // Swapped colours: blank cells of the block grey, outside black, and a
     // letter in the block drawn black on grey.
@@ -511,10 +482,10 @@ TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKey
     // copies the same text.
     ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 10, 10) + " click 3"));
     ASSERT_TRUE(WaitCellColour(g, 3, 10, Black)) << "right click kept the selection";
-    ASSERT_TRUE(SetClipboardOemText("other"));
+    ASSERT_TRUE(SetClipboardOemText(NULL, "other"));
     ASSERT_TRUE(Xdo("mousemove --sync " + CellPoint(g, 4, 17) + " mousedown 1 mousemove --sync " + CellPoint(g, 2, 3) +
                     " mouseup 1"));
-    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText();
+    EXPECT_TRUE(CopyUntil(&k, expected)) << ClipboardOemText(NULL);
     ASSERT_TRUE(WaitCellColour(g, 3, 10, Grey));
 
     // Any byte sent clears the highlight.
@@ -528,7 +499,7 @@ TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKey
 
 TEST_F(KorvanSession, PasteTypesaBByTheHostsCapsLock)
 {
-    ASSERT_TRUE(SetClipboardOemText("aB"));
+    ASSERT_TRUE(SetClipboardOemText(NULL, "aB"));
     Command(40006);
     std::vector<BYTE> clear = Join(ReleaseCodes, Bytes({ 0x1E, 0x9E, 0x2A, 0x30, 0xB0, 0xAA }));
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0xB0, 0xAA }), clear.size()));
@@ -546,7 +517,7 @@ TEST_F(KorvanSession, PasteTypesaBByTheHostsCapsLock)
 
     ASSERT_TRUE(TestHostSendData(k.host, "\x1bl\x00", 3));
     ASSERT_TRUE(TestHostSync(k.host, 5000));
-    ASSERT_TRUE(SetClipboardOemText("x\r\ny\n\t"));
+    ASSERT_TRUE(SetClipboardOemText(NULL, "x\r\ny\n\t"));
     Command(40006);
     std::vector<BYTE> lines = Join(ReleaseCodes, Bytes({ 0x2D, 0xAD, 0x1C, 0x9C, 0x15, 0x95 }));
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x15, 0x95 }), lines.size()));
@@ -571,7 +542,7 @@ TEST_F(KorvanSession, LongPasteIsTypedInChunksWhileKeysAreNotSent)
 {
     // 600 spaces: the releases and 46 spaces, then 50 spaces a tick.
     const int spaces = 600;
-    ASSERT_TRUE(SetClipboardOemText(std::string(spaces, ' ')));
+    ASSERT_TRUE(SetClipboardOemText(NULL, std::string(spaces, ' ')));
     Command(40006);
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 0x39, 0xB9 })));
     // Typed while the paste runs: not sent.
@@ -623,7 +594,7 @@ TEST_F(Vt100Session, KeysSendCharactersAndMenuSequencesNothing)
 
 TEST_F(Vt100Session, PasteSendsCharactersWith255DoubledOnTelnet)
 {
-    ASSERT_TRUE(SetClipboardOemText("a\xff\r\nb\x1b"));
+    ASSERT_TRUE(SetClipboardOemText(NULL, "a\xff\r\nb\x1b"));
     PostMessageA(k.frame, WM_COMMAND, 40006, 0);
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'b', 27 })));
     EXPECT_EQ(Bytes({ 'a', 255, '\r', 'b', 27 }), Data(&k));
