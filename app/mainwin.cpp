@@ -7,7 +7,7 @@
 #include "app/options_sheet.h"
 #include "settings/options.h"
 #include "print/printer.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 #include "res/resource.h"
 
 #define MAIN_CLASS_NAME "KORVAN.MainWin"

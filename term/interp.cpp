@@ -1,6 +1,4 @@
 #include "term/interp.h"
-#include "term/termwin.h"
-#include "print/printer.h"
 
 enum { BYTE_BEL = 7, BYTE_LF = 10, BYTE_CR = 13, BYTE_ESC = 27 };
 
@@ -57,7 +55,7 @@ static void CmdCursorScanLines(TermSession *session)
         session->caretVisible = 1;
         session->caretSize = lines <= 2 ? 10 : 100;
     }
-    TermRepaint(session);
+    TermRequestRepaint(session);
 }
 
 static void CmdCursorAddress(TermSession *session)
@@ -67,7 +65,7 @@ static void CmdCursorAddress(TermSession *session)
     LONG col = (LONG)session->args[2];
     session->cursorRow = row < session->rows ? row : session->rows - 1;
     session->cursorCol = col < session->cols ? col : session->cols - 1;
-    TermRepaint(session);
+    TermRequestRepaint(session);
 }
 
 static void ScrollOrClear(TermSession *session, int direction)
@@ -111,7 +109,7 @@ static void CmdCursorShape(TermSession *session)
         session->caretSize = 10;
         break;
     }
-    TermRepaint(session);
+    TermRequestRepaint(session);
 }
 
 static void CmdSelectPrinter(TermSession *session)
@@ -124,7 +122,7 @@ static void CmdSelectPrinter(TermSession *session)
 static void CmdLockLeds(TermSession *session)
 {
     session->lockLeds = (BYTE)session->args[0];
-    ShowLockIndicators(session, session->lockLeds);
+    TermShowLocks(session, session->lockLeds);
 }
 
 const EscCommand EscCommandTable[] = {
@@ -181,27 +179,27 @@ void InterpNormal(TermSession *session, BYTE value)
     // Printable bytes are by far the most common; they take the first branch.
     if (value > BYTE_ESC) {
         ScreenPutChar(session, value);
-        TermRepaint(session);
+        TermRequestRepaint(session);
         return;
     }
     switch (value) {
     case BYTE_BEL:
-        MessageBeep(0);
+        TermRingBell(session);
         break;
     case BYTE_LF:
         LineFeed(session);
-        TermRepaint(session);
+        TermRequestRepaint(session);
         break;
     case BYTE_CR:
         session->cursorCol = 0;
-        TermRepaint(session);
+        TermRequestRepaint(session);
         break;
     case BYTE_ESC:
         session->state = InterpEscape;
         break;
     default:
         ScreenPutChar(session, value);
-        TermRepaint(session);
+        TermRequestRepaint(session);
         break;
     }
 }
@@ -235,7 +233,7 @@ void InterpLiteral(TermSession *session, BYTE value)
 {
     if (session->prevByte == BYTE_ESC) {
         if (value == 'X') {
-            TermRepaint(session);
+            TermRequestRepaint(session);
             session->state = InterpNormal;
             return;
         }
@@ -253,11 +251,11 @@ void InterpPrintThrough(TermSession *session, BYTE value)
             session->state = InterpNormal;
             return;
         }
-        PrinterWriteByte((int)session->printerIndex, BYTE_ESC);
+        TermPrintByte(session, (int)session->printerIndex, BYTE_ESC);
     }
     session->prevByte = value;
     if (value != BYTE_ESC)
-        PrinterWriteByte((int)session->printerIndex, value);
+        TermPrintByte(session, (int)session->printerIndex, value);
 }
 
 void TermFeedByte(TermSession *session, BYTE value)
@@ -279,7 +277,7 @@ void TermFeedByte(TermSession *session, BYTE value)
         } else {
             ScreenPutChar(session, value);
         }
-        TermRepaint(session);
+        TermRequestRepaint(session);
         return;
     }
     // A session never reset has no state yet; start it as reset would.
@@ -310,7 +308,7 @@ void InterpReset(TermSession *session)
     session->caretSize = 10;
     ScreenFillRegion(session, 0, 0, session->cols, session->rows, 32, 7);
     session->hasSelection = 0;
-    ShowLockIndicators(session, session->lockLeds);
+    TermShowLocks(session, session->lockLeds);
 }
 
 void TermReset(TermSession *session)

@@ -167,3 +167,34 @@ void ScreenScrollRegion(TermSession *session, int top, int left, int width, int 
         ScreenFillRegion(session, top, left, width, m, 32, attr);
     }
 }
+
+void TermRequestRepaint(TermSession *session)
+{
+    if (session->frontEnd && session->frontEnd->repaint)
+        session->frontEnd->repaint(session);
+}
+
+void TermShowLocks(TermSession *session, BYTE bits)
+{
+    if (session->frontEnd && session->frontEnd->showLocks)
+        session->frontEnd->showLocks(session, bits);
+}
+
+void TermRingBell(TermSession *session)
+{
+    if (session->frontEnd && session->frontEnd->bell)
+        session->frontEnd->bell(session);
+}
+
+void TermSendReply(TermSession *session, const BYTE *bytes, int count)
+{
+    if (count > 0 && session->frontEnd && session->frontEnd->sendToHost)
+        session->frontEnd->sendToHost(session, bytes, count);
+}
+
+bool TermPrintByte(TermSession *session, int channel, BYTE value)
+{
+    if (session->frontEnd && session->frontEnd->printByte)
+        return session->frontEnd->printByte(session, channel, value);
+    return false;
+}

@@ -18,12 +18,23 @@ struct ScreenRow {
 };
 
 typedef void (*TermStateFn)(TermSession *session, BYTE value);
+
+// What the window-free core asks of its front end. The terminal window fills
+// it in; tests and tools give their own. A missing record or member does nothing.
+struct TermFrontEnd {
+    void (*repaint)(TermSession *session);                          // cells, cursor or caret changed
+    void (*showLocks)(TermSession *session, BYTE bits);             // lock indicators from the host
+    void (*bell)(TermSession *session);
+    void (*sendToHost)(TermSession *session, const BYTE *bytes, int count);   // one block
+    bool (*printByte)(TermSession *session, int channel, BYTE value);
+};
 typedef void (*EscHandlerFn)(TermSession *session);
 
 
 // Everything of one terminal session; allocated zero-filled.
 struct TermSession {
     HWND hwnd;
+    const TermFrontEnd *frontEnd;
     HWND statusBar;
     HWND ioWin;
     HFONT font;
@@ -86,6 +97,13 @@ extern const COLORREF TermPalette[16];
 // Screen part of creation: record, row table and zero-filled rows; NULL on failure.
 TermSession *TermSessionCreateScreen(HWND hwnd);
 void TermSessionFree(TermSession *session);
+
+// The core's only ways out to its front end.
+void TermRequestRepaint(TermSession *session);
+void TermShowLocks(TermSession *session, BYTE bits);
+void TermRingBell(TermSession *session);
+void TermSendReply(TermSession *session, const BYTE *bytes, int count);
+bool TermPrintByte(TermSession *session, int channel, BYTE value);
 
 ScreenCell *ScreenCellAt(TermSession *session, int row, int col);
 void ScreenPutChar(TermSession *session, BYTE ch);

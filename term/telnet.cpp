@@ -1,16 +1,14 @@
 #include "term/telnet.h"
 #include <stdio.h>
 #include <string.h>
-#include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "term/screen.h"
 #include "term/interp.h"
 
-// Each message goes to the connection window as one block.
+// Each message goes to the host as one block.
 static void TelnetSendBlock(TermSession *session, const BYTE *bytes, DWORD length)
 {
-    if (session->ioWin)
-        SendMessageA(session->ioWin, WM_IO_SEND, (WPARAM)length, (LPARAM)bytes);
+    TermSendReply(session, bytes, (int)length);
 }
 
 static void TelnetSendVerb(TermSession *session, BYTE verb, BYTE option)

@@ -7,22 +7,22 @@
 #include <vector>
 #include "term/interp.h"
 #include "term/screen.h"
-#include "term/termwin.h"
-#include "print/printer.h"
 
 // Painting and printing are not what is measured.
 static volatile LONG RepaintCalls;
-void TermRepaint(TermSession *session)
+static void TermRepaint(TermSession *session)
 {
     RepaintCalls = RepaintCalls + 1;
 }
-void ShowLockIndicators(TermSession *session, BYTE bits)
+static void ShowLockIndicators(TermSession *session, BYTE bits)
 {
 }
-bool PrinterWriteByte(int channel, BYTE value)
+static bool PrinterWriteByte(TermSession *session, int channel, BYTE value)
 {
     return channel == 0 || channel == 1;
 }
+
+static const TermFrontEnd RecordingFrontEnd = { TermRepaint, ShowLockIndicators, NULL, NULL, PrinterWriteByte };
 
 static unsigned RandomState = 12345;
 static unsigned Random(unsigned range)
@@ -103,6 +103,7 @@ int main(void)
         fprintf(stderr, "cannot create the session\n");
         return 1;
     }
+    session->frontEnd = &RecordingFrontEnd;
     TermReset(session);
 
     // The machine may be shared: the stream is timed in 1 MB slices, and the

@@ -6,27 +6,27 @@
 #include <gtest/gtest.h>
 #include "term/interp.h"
 #include "term/screen.h"
-#include "term/termwin.h"
-#include "print/printer.h"
 #include "tools/testhost/demoscreen.h"
 
 // Recording doubles for the window and the printer.
 static std::vector<int> LockCalls;
 static std::string Printed;
 
-void TermRepaint(TermSession *) {}
+static void TermRepaint(TermSession *session) {}
 
-void ShowLockIndicators(TermSession *, BYTE bits)
+static void ShowLockIndicators(TermSession *session, BYTE bits)
 {
     LockCalls.push_back(bits);
 }
 
-bool PrinterWriteByte(int channel, BYTE value)
+static bool PrinterWriteByte(TermSession *session, int channel, BYTE value)
 {
     if (channel == 0)
         Printed += (char)value;
     return true;
 }
+
+static const TermFrontEnd RecordingFrontEnd = { TermRepaint, ShowLockIndicators, NULL, NULL, PrinterWriteByte };
 
 namespace {
 
@@ -37,6 +37,8 @@ struct DemoScreenTest : testing::Test {
     void SetUp() override
     {
         s = TermSessionCreateScreen(NULL);
+        if (s)
+            s->frontEnd = &RecordingFrontEnd;
         ASSERT_NE(s, nullptr);
         TermReset(s);
         LockCalls.clear();

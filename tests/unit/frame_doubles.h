@@ -10,7 +10,7 @@
 #include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "term/screen.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 
 struct IoRequest {
     UINT msg;
@@ -121,6 +121,11 @@ bool OpenPrinterChannels(HWND notifyWindow)
 void ClosePrinterChannels(void)
 {
     Doubles.printerCloses++;
+}
+
+bool PrinterWriteByte(int channel, BYTE value)
+{
+    return false;
 }
 
 bool PrinterErrorPrompt(HWND owner, int channel)

@@ -6,29 +6,29 @@
 #include <vector>
 #include "term/interp.h"
 #include "term/screen.h"
-#include "term/termwin.h"
-#include "print/printer.h"
 
 // Recording doubles for the terminal window and the printer channels.
 static int RepaintCount;
 static std::vector<int> LockCalls;
 static std::vector<std::pair<int, BYTE>> PrinterBytes;
 
-void TermRepaint(TermSession *session)
+static void TermRepaint(TermSession *session)
 {
     RepaintCount++;
 }
 
-void ShowLockIndicators(TermSession *session, BYTE bits)
+static void ShowLockIndicators(TermSession *session, BYTE bits)
 {
     LockCalls.push_back(bits);
 }
 
-bool PrinterWriteByte(int channel, BYTE value)
+static bool PrinterWriteByte(TermSession *session, int channel, BYTE value)
 {
     PrinterBytes.push_back(std::make_pair(channel, value));
     return channel == 0 || channel == 1;
 }
+
+static const TermFrontEnd RecordingFrontEnd = { TermRepaint, ShowLockIndicators, NULL, NULL, PrinterWriteByte };
 
 namespace {
 
@@ -48,6 +48,8 @@ struct InterpTest : testing::Test {
     void SetUp() override
     {
         s = TermSessionCreateScreen(NULL);
+        if (s)
+            s->frontEnd = &RecordingFrontEnd;
         ASSERT_NE(s, nullptr);
         TermReset(s);
         Forget();
@@ -602,6 +604,8 @@ TEST_F(InterpTest, Vt100SessionIgnoresDataAndReset)
 TEST_F(InterpTest, SessionNeverResetStartsInNormalState)
 {
     TermSession *fresh = TermSessionCreateScreen(NULL);
+    if (fresh)
+        fresh->frontEnd = &RecordingFrontEnd;
     ASSERT_NE(fresh, nullptr);
     TermFeedByte(fresh, 'A');
     EXPECT_EQ(fresh->state, InterpNormal);

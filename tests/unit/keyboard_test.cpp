@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <vector>
-#include "term/keyboard.h"
+#include "termwin/keyboard.h"
 #include "session_fixture.h"
 #include "res/resource.h"
 

@@ -9,7 +9,7 @@
 #include "res/resource.h"
 #include "settings/options.h"
 #include "settings/registry.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 #include "testutil.h"
 #include "frame_doubles.h"
 #include "box_answer.h"

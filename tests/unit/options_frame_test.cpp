@@ -12,7 +12,7 @@
 #include "res/resource.h"
 #include "settings/options.h"
 #include "term/screen.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 #include "testutil.h"
 #include "frame_doubles.h"
 #include "test_options.h"

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <vector>
 #include "term/screen.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 #include "testutil.h"
 
 // The palette as the screen module defines it, while that module is not

@@ -4,7 +4,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "term/keyboard.h"
+#include "termwin/keyboard.h"
 #include "session_fixture.h"
 
 static std::string Text(const BYTE *bytes, int length)

@@ -8,8 +8,8 @@
 #include <string.h>
 #include <vector>
 #include "term/screen.h"
-#include "term/termwin.h"
-#include "term/selection.h"
+#include "termwin/termwin.h"
+#include "termwin/selection.h"
 #include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "testutil.h"

@@ -37,6 +37,14 @@ static LRESULT CALLBACK RecordSendProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// Replies reach the recording window as the terminal window sends them.
+static void SendToIoWindow(TermSession *session, const BYTE *bytes, int count)
+{
+    SendMessageA(session->ioWin, WM_IO_SEND, (WPARAM)count, (LPARAM)bytes);
+}
+
+static const TermFrontEnd RecordingFrontEnd = { NULL, NULL, NULL, SendToIoWindow, NULL };
+
 static Bytes B(std::initializer_list<int> values)
 {
     Bytes out;
@@ -93,6 +101,7 @@ protected:
         ioWin = CreateHiddenWindow(RecordSendProc);
         ASSERT_TRUE(ioWin != NULL);
         session.ioWin = ioWin;
+        session.frontEnd = &RecordingFrontEnd;
         session.connType = HOST_TELNET;
         session.termType = TERM_KORVAN;
         session.cols = SCREEN_COLS;
@@ -612,9 +621,9 @@ TEST_F(TelnetEngine, SubnegotiationOverlongKeepsTheFirst256Bytes)
     EXPECT_EQ(Hex(B({1, 255, 2})), Hex(Bytes(session.sbBuffer, session.sbBuffer + 3)));
 }
 
-TEST_F(TelnetEngine, RepliesGoNowhereWithoutAConnectionWindow)
+TEST_F(TelnetEngine, RepliesGoNowhereWithoutAFrontEnd)
 {
-    session.ioWin = NULL;
+    session.frontEnd = NULL;
     Receive(B({IAC, DO, 31, IAC, SB, 39, 1, IAC, SE, 'a'}));
     EXPECT_EQ(YES, session.localOptions[31]);
     EXPECT_EQ(Hex(Text("a")), Hex(FedBytes));

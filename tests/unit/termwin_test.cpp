@@ -10,7 +10,7 @@
 #include "print/printer.h"
 #include "res/resource.h"
 #include "settings/options.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 #include "testutil.h"
 #include "frame_doubles.h"
 #include "box_answer.h"

@@ -1,5 +1,5 @@
-#ifndef KORVAN_TERM_SELECTION_H
-#define KORVAN_TERM_SELECTION_H
+#ifndef KORVAN_TERMWIN_SELECTION_H
+#define KORVAN_TERMWIN_SELECTION_H
 #include <windows.h>
 
 struct TermSession;

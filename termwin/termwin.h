@@ -1,8 +1,13 @@
-#ifndef KORVAN_TERM_TERMWIN_H
-#define KORVAN_TERM_TERMWIN_H
+#ifndef KORVAN_TERMWIN_TERMWIN_H
+#define KORVAN_TERMWIN_TERMWIN_H
 #include <windows.h>
 
 struct TermSession;
+struct TermFrontEnd;
+
+// What the core of a window's session calls: paint, lock indicators, bell,
+// replies to the connection window, printer bytes.
+extern const TermFrontEnd TermWindowFrontEnd;
 
 // Paints the dirty rows now and brings the caret up to date.
 void TermRepaint(TermSession *session);

@@ -1,9 +1,9 @@
 #include <windows.h>
 #include <string.h>
-#include "term/selection.h"
-#include "term/keyboard.h"
+#include "termwin/selection.h"
+#include "termwin/keyboard.h"
 #include "term/screen.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 #include "settings/hosts.h"
 
 static int Clamp(int value, int low, int high)

@@ -1,6 +1,6 @@
 #include <windows.h>
-#include "term/keyboard.h"
-#include "term/selection.h"
+#include "termwin/keyboard.h"
+#include "termwin/selection.h"
 #include "term/screen.h"
 #include "comm/iowin.h"
 #include "settings/hosts.h"

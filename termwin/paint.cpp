@@ -1,6 +1,6 @@
 #include <windows.h>
 #include "term/screen.h"
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 
 static int CellWidth(const TermSession *session)
 {

@@ -1,11 +1,11 @@
 #include <windows.h>
 #include <commctrl.h>
-#include "term/termwin.h"
+#include "termwin/termwin.h"
 #include "term/screen.h"
 #include "term/interp.h"
 #include "term/telnet.h"
-#include "term/keyboard.h"
-#include "term/selection.h"
+#include "termwin/keyboard.h"
+#include "termwin/selection.h"
 #include "app/startup.h"
 #include "app/msgbox.h"
 #include "comm/iowin.h"
@@ -73,12 +73,38 @@ void ShowLockIndicators(TermSession *session, BYTE bits)
     SendMessageA(session->statusBar, SB_SETTEXTA, 3, (LPARAM)((bits & 1) ? ScrlText : ""));
 }
 
+static void FrontRepaint(TermSession *session)
+{
+    TermRepaint(session);
+}
+
+static void FrontBell(TermSession *session)
+{
+    MessageBeep(0);
+}
+
+static void FrontSendToHost(TermSession *session, const BYTE *bytes, int count)
+{
+    if (session->ioWin)
+        SendMessageA(session->ioWin, WM_IO_SEND, (WPARAM)count, (LPARAM)bytes);
+}
+
+static bool FrontPrintByte(TermSession *session, int channel, BYTE value)
+{
+    return PrinterWriteByte(channel, value);
+}
+
+const TermFrontEnd TermWindowFrontEnd = {
+    FrontRepaint, ShowLockIndicators, FrontBell, FrontSendToHost, FrontPrintByte,
+};
+
 TermSession *TermSessionCreate(HWND hwnd)
 {
     TermSession *session = TermSessionCreateScreen(hwnd);
     if (!session)
         return NULL;
     session->hwnd = hwnd;
+    session->frontEnd = &TermWindowFrontEnd;
     session->statusBar = GetDlgItem(GetParent(hwnd), IDC_STATUSBAR);
     // Stored before anything can send the window a message that needs it.
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)session);

@@ -1,5 +1,5 @@
-#ifndef KORVAN_TERM_KEYBOARD_H
-#define KORVAN_TERM_KEYBOARD_H
+#ifndef KORVAN_TERMWIN_KEYBOARD_H
+#define KORVAN_TERMWIN_KEYBOARD_H
 #include <windows.h>
 
 struct TermSession;
