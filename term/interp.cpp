@@ -1,4 +1,5 @@
 #include "term/interp.h"
+#include "term/vt.h"
 
 enum { BYTE_BEL = 7, BYTE_LF = 10, BYTE_CR = 13, BYTE_ESC = 27 };
 
@@ -260,8 +261,11 @@ void InterpPrintThrough(TermSession *session, BYTE value)
 
 void TermFeedByte(TermSession *session, BYTE value)
 {
-    if (session->termType != 0)
+    if (session->termType != 0) {
+        if (session->termType == 1)
+            VtFeedByte(session, value);
         return;
+    }
     TermStateFn state = session->state;
     if (state == InterpNormal && value > BYTE_ESC) {
         // Text is nearly every byte a host sends: written here without the
@@ -315,4 +319,6 @@ void TermReset(TermSession *session)
 {
     if (session->termType == 0)
         InterpReset(session);
+    else if (session->termType == 1)
+        VtReset(session);
 }

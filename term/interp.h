@@ -17,9 +17,10 @@ extern const EscCommand EscCommandTable[];
 // Row of EscCommandTable for each code byte; built by the first InterpReset.
 extern BYTE EscCommandIndex[256];
 
-// The single entry for a received data byte; VT100 sessions drop it.
+// The single entry for a received data byte: the KORVAN interpreter or, in a
+// VT100 session, the VT102 engine.
 void TermFeedByte(TermSession *session, BYTE value);
-// Resets the interpreter and screen of a KORVAN session; leaves VT100 alone.
+// Resets the emulator of the session's terminal type and its screen.
 void TermReset(TermSession *session);
 // Interpreter and screen to their initial state; paints nothing.
 void InterpReset(TermSession *session);

@@ -4,6 +4,7 @@
 
 struct HostEntry;
 struct TermSession;
+struct VtEngine;
 
 enum { SCREEN_ROWS = 25, SCREEN_COLS = 80, TELNET_OPTION_COUNT = 40 };
 
@@ -15,6 +16,15 @@ struct ScreenCell {
 struct ScreenRow {
     DWORD dirty;        // non-zero: paint this row again
     ScreenCell cells[SCREEN_COLS];
+};
+
+// Modes of a VT session that the keyboard, paste and painting read.
+struct VtModes {
+    BYTE cursorKeysApp;    // DECCKM: cursor keys send ESC O x
+    BYTE keypadApp;        // DECKPAM: numeric keypad sends ESC O x
+    BYTE newLineMode;      // LNM: Enter sends CR LF
+    BYTE bracketedPaste;   // ESC [ ? 2004 h: paste wrapped in ESC [ 200 ~ ... ESC [ 201 ~
+    BYTE reverseScreen;    // DECSCNM: the whole screen drawn with colours swapped
 };
 
 typedef void (*TermStateFn)(TermSession *session, BYTE value);
@@ -88,6 +98,8 @@ struct TermSession {
     BYTE fillAttr;
     BYTE lockLeds;
     DWORD printerIndex;
+    VtModes vtModes;       // VT100 sessions: modes the window reads
+    VtEngine *vt;          // VT100 sessions: the engine's own state
     DWORD cellAdvance;   // non-zero: every character of the font advances by one cell
 };
 
