@@ -51,6 +51,11 @@
 #define IDS_CANT_SAVE_HOST_FILE   16432
 #define IDS_HOST_LIST_FULL        16433
 
+// --- strings: connection outcomes and the send queue ---
+#define IDS_HOST_REFUSED          16472
+#define IDS_HOST_UNREACHABLE      16473
+#define IDS_SEND_QUEUE_FULL       16474
+
 // --- frame: menu, icon, toolbar bitmap, commands ---
 #define IDR_MAINMENU        100
 #define IDI_KORVAN          101

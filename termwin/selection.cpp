@@ -141,16 +141,24 @@ void CopySelection(TermSession *session)
     int size = SelectionTextSize(session);
     if (size <= 0)
         return;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (SIZE_T)size);
-    if (!memory)
+    BYTE *text = (BYTE *)LocalAlloc(LMEM_FIXED, (SIZE_T)size);
+    if (!text)
         return;
-    BYTE *text = (BYTE *)GlobalLock(memory);
-    if (!text) {
-        GlobalFree(memory);
+    int length = SelectionText(session, text, size);
+    // The clipboard's block is handed on to other programs whole: it holds
+    // the text and its NUL, nothing of this process's memory besides.
+    HGLOBAL memory = length >= 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, (SIZE_T)length + 1) : NULL;
+    BYTE *shared = memory ? (BYTE *)GlobalLock(memory) : NULL;
+    if (shared) {
+        memcpy(shared, text, (size_t)length);
+        GlobalUnlock(memory);
+    }
+    LocalFree(text);
+    if (!shared) {
+        if (memory)
+            GlobalFree(memory);
         return;
     }
-    SelectionText(session, text, size);
-    GlobalUnlock(memory);
     if (!OpenClipboard(session->hwnd)) {
         GlobalFree(memory);
         return;

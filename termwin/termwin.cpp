@@ -290,7 +290,26 @@ static void OnCommand(TermSession *session, WPARAM command)
     }
 }
 
-static void ShowConnectFailure(TermSession *session)
+// A Telnet host that answered with a refusal, or that no route reaches,
+// was found all the same; "not found" is kept for failed look-ups.
+static UINT TelnetFailureText(DWORD error)
+{
+    switch (error) {
+    case WSAECONNREFUSED:
+    case WSAECONNRESET:
+        return IDS_HOST_REFUSED;
+    case WSAENETDOWN:
+    case WSAENETUNREACH:
+    case WSAEHOSTDOWN:
+    case WSAEHOSTUNREACH:
+    case WSAETIMEDOUT:
+        return IDS_HOST_UNREACHABLE;
+    default:
+        return IDS_HOST_NOT_FOUND;
+    }
+}
+
+static void ShowConnectFailure(TermSession *session, DWORD error)
 {
     const HostEntry *host = session->host;
     UINT textId;
@@ -302,7 +321,7 @@ static void ShowConnectFailure(TermSession *session)
         textId = IDS_NO_ANSWER;
         insert = host ? host->Address : "";
     } else {
-        textId = IDS_HOST_NOT_FOUND;
+        textId = TelnetFailureText(error);
         insert = host ? host->Address : "";
     }
     char *text = FormatResMessage(textId, insert);
@@ -327,7 +346,7 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
     session->connected = 0;
     SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
     UpdateCommandState(session);
-    ShowConnectFailure(session);
+    ShowConnectFailure(session, (DWORD)result);
     session->host = NULL;
     if (ExitOnDisconnect)
         PostMessageA(MainWindow, WM_CLOSE, 0, 0);

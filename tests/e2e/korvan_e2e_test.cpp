@@ -321,7 +321,7 @@ TEST_F(KorvanProgram, HostFileSessionNegotiatesDrawsAndEndsWithTheHost)
     CloseSubkey(&options);
 }
 
-TEST_F(KorvanProgram, RefusedPortShowsHostNotFoundAndEnds)
+TEST_F(KorvanProgram, RefusedPortSaysSoAndEnds)
 {
     std::string file = WriteHostFileFor(TestHostFreePort());
     korvan = StartKorvan("/F \"" + file + "\"");
@@ -329,7 +329,7 @@ TEST_F(KorvanProgram, RefusedPortShowsHostNotFoundAndEnds)
     HWND box = MessageBoxOfKorvan();
     ASSERT_NE(nullptr, box);
     EXPECT_EQ("Error", ProgramWindowText(box));
-    EXPECT_EQ("Host 127.0.0.1 not found!", ProgramWindowText(GetDlgItem(box, 0xffff)));
+    EXPECT_EQ("Host 127.0.0.1 refused the connection.", ProgramWindowText(GetDlgItem(box, 0xffff)));
     HWND frame = Frame();
     ASSERT_NE(nullptr, frame);
     EXPECT_EQ("KORVAN for Windows - Not connected", ProgramWindowText(frame));

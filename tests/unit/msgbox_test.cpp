@@ -65,6 +65,10 @@ static const StringRow StringTable[] = {
     { 16432, L"Can't save host definition file!",
       L"Enregistrement du fichier de d\u00e9finition du serveur impossible!" },
     { 16433, L"The host list is full.", L"La liste des serveurs est pleine." },
+    { 16472, L"Host %1 refused the connection.", L"Le serveur %1 a refus\u00e9 la connexion." },
+    { 16473, L"Host %1 cannot be reached.", L"Le serveur %1 est injoignable." },
+    { 16474, L"The host stopped accepting what is sent to it; the connection has been ended.",
+      L"Le serveur n'accepte plus ce qui lui est envoy\u00e9 ; la connexion a \u00e9t\u00e9 coup\u00e9e." },
 };
 
 static const WORD English = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);

@@ -243,6 +243,34 @@ TEST(Copy, PutsTheSameTextOnTheClipboardForEitherDragAndKeepsTheSelection)
     FreeTestSession(s);
 }
 
+// Other programs get the clipboard's block whole: a whole screen of mostly
+// blank rows gives a block of its short text and the NUL, and nothing else.
+TEST(Copy, TheClipboardBlockHoldsOnlyTheTextAndItsNul)
+{
+    TestSession *s = MakeTestSession(HOST_TELNET, TERM_KORVAN);
+    FillSample(s);
+    Drag(s, 0, 0, SCREEN_ROWS - 1, SCREEN_COLS - 1);
+    CopySelection(&s->session);
+    ASSERT_TRUE(OpenClipboard(s->session.hwnd));
+    HANDLE data = GetClipboardData(CF_OEMTEXT);
+    ASSERT_TRUE(data != NULL);
+    SIZE_T size = GlobalSize(data);
+    const BYTE *p = (const BYTE *)GlobalLock(data);
+    ASSERT_TRUE(p != NULL);
+    std::string text((const char *)p);
+    size_t expectedLength = 24 * 2 + strlen("   Hello, world") + strlen("     indented  x") +
+                            strlen("left of the block");
+    EXPECT_EQ(expectedLength, text.size()) << text;
+    // An allocator may round the size up a little; what follows the NUL is zero.
+    EXPECT_GE(size, text.size() + 1);
+    EXPECT_LE(size, text.size() + 16);
+    for (SIZE_T i = text.size(); i < size; i++)
+        EXPECT_EQ(0, p[i]) << "byte " << i;
+    GlobalUnlock(data);
+    CloseClipboard();
+    FreeTestSession(s);
+}
+
 TEST(Copy, NothingWithoutASelection)
 {
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_KORVAN);

@@ -316,24 +316,33 @@ TEST_F(TermWindow, ModemKorvanSessionSendsTheConnectByte)
 
 struct FailureCase {
     HostEntry *host;
+    DWORD error;
     const char *text;
 };
 
-TEST_F(TermWindow, FailedConnectShowsTheMessageOfItsConnectionType)
+TEST_F(TermWindow, FailedConnectShowsTheMessageOfItsConnectionTypeAndOutcome)
 {
     FailureCase cases[] = {
-        { &TelnetHost, "Host 10.1.2.3 not found!" },
-        { &ModemHost, "No answer from 555-0123" },
-        { &SerialHost, "Can't open COM3" },
+        { &TelnetHost, 11001, "Host 10.1.2.3 not found!" },        // look-up: no such name
+        { &TelnetHost, 11004, "Host 10.1.2.3 not found!" },        // look-up: no address
+        { &TelnetHost, 10061, "Host 10.1.2.3 refused the connection." },
+        { &TelnetHost, 10054, "Host 10.1.2.3 refused the connection." },
+        { &TelnetHost, 10065, "Host 10.1.2.3 cannot be reached." },
+        { &TelnetHost, 10051, "Host 10.1.2.3 cannot be reached." },
+        { &TelnetHost, 10060, "Host 10.1.2.3 cannot be reached." },
+        { &ModemHost, 21, "No answer from 555-0123" },
+        { &ModemHost, 10061, "No answer from 555-0123" },
+        { &SerialHost, 2, "Can't open COM3" },
+        { &SerialHost, 10061, "Can't open COM3" },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);
         StartupHost = c.host;
         SendMessageA(frame, WM_COMMAND, IDM_CONNECT, 0);
         ArmAnswer(IDOK);
-        Notify(IO_CONNECT_DONE, 10061);
+        Notify(IO_CONNECT_DONE, c.error);
         EXPECT_EQ(1, Answer.shown);
-        EXPECT_STREQ(c.text, Answer.text);
+        EXPECT_STREQ(c.text, Answer.text) << c.error;
         EXPECT_STREQ("Error", Answer.caption);
         EXPECT_EQ(nullptr, session->host);
         EXPECT_EQ(0u, session->connected);
