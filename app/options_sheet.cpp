@@ -15,6 +15,10 @@ static const DWORD BaudRates[] = { 1200, 2400, 9600, 19200, 38400, 57600, 115200
 static bool CenterSheetPending;
 // Owned by the General page from its creation to its destruction.
 static FontChoiceList GeneralFonts;
+// The pages edit this copy; only OK hands it to Options, so Cancel drops the
+// edits of every page, also of pages already left.
+static AppOptions SheetOptions;
+static bool SheetConfirmed;
 
 // ---------------------------------------------------------------------------
 // Font size list
@@ -104,12 +108,20 @@ static void CenterSheetOnce(HWND page)
     CenterSheetPending = false;
 }
 
-// Leading decimal digits of at most 14 characters, trimmed; 0 when there are none.
+// Leading decimal digits of at most 14 characters, trimmed; 0 when there are
+// none. A value beyond 32 bits stays at the largest one rather than losing
+// digits, so a large stored value shown here comes back unchanged.
 static DWORD ReadNumber(HWND page, int id)
 {
     char text[15];
     ReadTrimmedText(page, id, text, sizeof text);
-    return LeadingNumber(text);
+    ULONGLONG value = 0;
+    for (const char *p = text; *p >= '0' && *p <= '9'; p++) {
+        value = value * 10 + (ULONGLONG)(*p - '0');
+        if (value > MAXDWORD)
+            return MAXDWORD;
+    }
+    return (DWORD)value;
 }
 
 static BOOL SetPageResult(HWND page, BOOL refuse)
@@ -124,6 +136,25 @@ static BOOL RefuseLeaving(HWND page, int id)
     MessageBeep(MB_ICONHAND);
     SetFocus(GetDlgItem(page, id));
     return SetPageResult(page, TRUE);
+}
+
+// OK, after the current page has been left: every created page hears it.
+static BOOL OnApply(HWND page)
+{
+    SheetConfirmed = true;
+    return SetPageResult(page, PSNRET_NOERROR);
+}
+
+// The sheet's notifications, answered alike by every page.
+static INT_PTR OnPageNotify(HWND page, const NMHDR *header, BOOL (*killActive)(HWND page))
+{
+    switch (header->code) {
+    case PSN_KILLACTIVE:
+        return killActive(page);
+    case PSN_APPLY:
+        return OnApply(page);
+    }
+    return FALSE;
 }
 
 static LRESULT ComboSelection(HWND page, int id)
@@ -183,8 +214,8 @@ static void FillFontBox(HWND page)
         text[sizeof text - 1] = 0;
         LRESULT index = SendMessageA(box, CB_ADDSTRING, 0, (LPARAM)text);
         SendMessageA(box, CB_SETITEMDATA, index, (LPARAM)choice);
-        if (choice->Width == Options.FontWidth && choice->Height == Options.FontHeight &&
-            SameTextIgnoringCase(choice->FaceName, Options.FontName))
+        if (choice->Width == SheetOptions.FontWidth && choice->Height == SheetOptions.FontHeight &&
+            SameTextIgnoringCase(choice->FaceName, SheetOptions.FontName))
             SendMessageA(box, CB_SETCURSEL, index, 0);
     }
 }
@@ -192,10 +223,10 @@ static void FillFontBox(HWND page)
 static BOOL OnGeneralInit(HWND page)
 {
     CenterSheetOnce(page);
-    FillDeviceBox(page, IDC_LOCALDEVICE, Options.LocalDevice);
-    FillDeviceBox(page, IDC_MODEMDEVICE, Options.ModemDevice);
-    FillSpeedBox(page, IDC_LOCALBAUDRATE, Options.LocalBaudRate);
-    FillSpeedBox(page, IDC_MODEMBAUDRATE, Options.ModemBaudRate);
+    FillDeviceBox(page, IDC_LOCALDEVICE, SheetOptions.LocalDevice);
+    FillDeviceBox(page, IDC_MODEMDEVICE, SheetOptions.ModemDevice);
+    FillSpeedBox(page, IDC_LOCALBAUDRATE, SheetOptions.LocalBaudRate);
+    FillSpeedBox(page, IDC_MODEMBAUDRATE, SheetOptions.ModemBaudRate);
     FillFontBox(page);
     return TRUE;
 }
@@ -230,21 +261,21 @@ static bool ReadFontChoice(HWND page)
     const FontChoice *choice = (const FontChoice *)SendDlgItemMessageA(page, IDC_FONTSIZE, CB_GETITEMDATA, sel, 0);
     if (!choice || choice == (const FontChoice *)CB_ERR)
         return false;
-    lstrcpynA(Options.FontName, choice->FaceName, sizeof Options.FontName);
-    Options.FontWidth = choice->Width;
-    Options.FontHeight = choice->Height;
+    lstrcpynA(SheetOptions.FontName, choice->FaceName, sizeof SheetOptions.FontName);
+    SheetOptions.FontWidth = choice->Width;
+    SheetOptions.FontHeight = choice->Height;
     return true;
 }
 
 static BOOL OnGeneralKillActive(HWND page)
 {
-    if (!ReadDevice(page, IDC_LOCALDEVICE, Options.LocalDevice, sizeof Options.LocalDevice))
+    if (!ReadDevice(page, IDC_LOCALDEVICE, SheetOptions.LocalDevice, sizeof SheetOptions.LocalDevice))
         return RefuseLeaving(page, IDC_LOCALDEVICE);
-    if (!ReadDevice(page, IDC_MODEMDEVICE, Options.ModemDevice, sizeof Options.ModemDevice))
+    if (!ReadDevice(page, IDC_MODEMDEVICE, SheetOptions.ModemDevice, sizeof SheetOptions.ModemDevice))
         return RefuseLeaving(page, IDC_MODEMDEVICE);
-    if (!ReadSpeed(page, IDC_LOCALBAUDRATE, &Options.LocalBaudRate))
+    if (!ReadSpeed(page, IDC_LOCALBAUDRATE, &SheetOptions.LocalBaudRate))
         return RefuseLeaving(page, IDC_LOCALBAUDRATE);
-    if (!ReadSpeed(page, IDC_MODEMBAUDRATE, &Options.ModemBaudRate))
+    if (!ReadSpeed(page, IDC_MODEMBAUDRATE, &SheetOptions.ModemBaudRate))
         return RefuseLeaving(page, IDC_MODEMBAUDRATE);
     if (!ReadFontChoice(page))
         return RefuseLeaving(page, IDC_FONTSIZE);
@@ -257,9 +288,7 @@ static INT_PTR CALLBACK GeneralPageProc(HWND page, UINT msg, WPARAM wParam, LPAR
     case WM_INITDIALOG:
         return OnGeneralInit(page);
     case WM_NOTIFY:
-        if (((NMHDR *)lParam)->code == PSN_KILLACTIVE)
-            return OnGeneralKillActive(page);
-        break;
+        return OnPageNotify(page, (NMHDR *)lParam, OnGeneralKillActive);
     case WM_DESTROY:
         FreeFontList(&GeneralFonts);
         break;
@@ -273,25 +302,25 @@ static INT_PTR CALLBACK GeneralPageProc(HWND page, UINT msg, WPARAM wParam, LPAR
 static BOOL OnPrinterInit(HWND page)
 {
     CenterSheetOnce(page);
-    SetLimitedText(page, IDC_PRINTER1, Options.Printer1, 127);
-    SetLimitedText(page, IDC_PRINTER2, Options.Printer2, 127);
+    SetLimitedText(page, IDC_PRINTER1, SheetOptions.Printer1, 127);
+    SetLimitedText(page, IDC_PRINTER2, SheetOptions.Printer2, 127);
     SendDlgItemMessageA(page, IDC_PRINTERTIMEOUT, EM_LIMITTEXT, 3, 0);
-    SetNumberText(page, IDC_PRINTERTIMEOUT, Options.PrinterTimeout);
+    SetNumberText(page, IDC_PRINTERTIMEOUT, SheetOptions.PrinterTimeout);
     return TRUE;
 }
 
 static BOOL OnPrinterKillActive(HWND page)
 {
-    ReadTrimmedText(page, IDC_PRINTER1, Options.Printer1, sizeof Options.Printer1);
-    if (!Options.Printer1[0])
+    ReadTrimmedText(page, IDC_PRINTER1, SheetOptions.Printer1, sizeof SheetOptions.Printer1);
+    if (!SheetOptions.Printer1[0])
         return RefuseLeaving(page, IDC_PRINTER1);
-    ReadTrimmedText(page, IDC_PRINTER2, Options.Printer2, sizeof Options.Printer2);
-    if (!Options.Printer2[0])
+    ReadTrimmedText(page, IDC_PRINTER2, SheetOptions.Printer2, sizeof SheetOptions.Printer2);
+    if (!SheetOptions.Printer2[0])
         return RefuseLeaving(page, IDC_PRINTER2);
     DWORD timeout = ReadNumber(page, IDC_PRINTERTIMEOUT);
     if (!timeout)
         return RefuseLeaving(page, IDC_PRINTERTIMEOUT);
-    Options.PrinterTimeout = timeout;
+    SheetOptions.PrinterTimeout = timeout;
     return SetPageResult(page, FALSE);
 }
 
@@ -301,9 +330,7 @@ static INT_PTR CALLBACK PrinterPageProc(HWND page, UINT msg, WPARAM wParam, LPAR
     case WM_INITDIALOG:
         return OnPrinterInit(page);
     case WM_NOTIFY:
-        if (((NMHDR *)lParam)->code == PSN_KILLACTIVE)
-            return OnPrinterKillActive(page);
-        break;
+        return OnPageNotify(page, (NMHDR *)lParam, OnPrinterKillActive);
     }
     return FALSE;
 }
@@ -323,38 +350,38 @@ static void ShowIdleTimeout(HWND page, bool enabled, DWORD minutes)
 static BOOL OnModemInit(HWND page)
 {
     CenterSheetOnce(page);
-    SetLimitedText(page, IDC_MODEMINIT, Options.ModemInit, 63);
-    SetLimitedText(page, IDC_DIALCMD, Options.DialCmd, 63);
+    SetLimitedText(page, IDC_MODEMINIT, SheetOptions.ModemInit, 63);
+    SetLimitedText(page, IDC_DIALCMD, SheetOptions.DialCmd, 63);
     SendDlgItemMessageA(page, IDC_CONNECTTIMEOUT, EM_LIMITTEXT, 3, 0);
-    SetNumberText(page, IDC_CONNECTTIMEOUT, Options.ConnectTimeout);
+    SetNumberText(page, IDC_CONNECTTIMEOUT, SheetOptions.ConnectTimeout);
     SendDlgItemMessageA(page, IDC_IDLETIMEOUT, EM_LIMITTEXT, 4, 0);
-    CheckDlgButton(page, IDC_IDLETIMEOUTCHECK, Options.IdleTimeout ? BST_CHECKED : BST_UNCHECKED);
-    ShowIdleTimeout(page, Options.IdleTimeout != 0, Options.IdleTimeout);
+    CheckDlgButton(page, IDC_IDLETIMEOUTCHECK, SheetOptions.IdleTimeout ? BST_CHECKED : BST_UNCHECKED);
+    ShowIdleTimeout(page, SheetOptions.IdleTimeout != 0, SheetOptions.IdleTimeout);
     return TRUE;
 }
 
 static void OnIdleTimeoutClicked(HWND page)
 {
     bool checked = IsDlgButtonChecked(page, IDC_IDLETIMEOUTCHECK) == BST_CHECKED;
-    ShowIdleTimeout(page, checked, Options.IdleTimeout ? Options.IdleTimeout : 10);
+    ShowIdleTimeout(page, checked, SheetOptions.IdleTimeout ? SheetOptions.IdleTimeout : 10);
 }
 
 static BOOL OnModemKillActive(HWND page)
 {
-    ReadTrimmedText(page, IDC_MODEMINIT, Options.ModemInit, sizeof Options.ModemInit);
-    ReadTrimmedText(page, IDC_DIALCMD, Options.DialCmd, sizeof Options.DialCmd);
+    ReadTrimmedText(page, IDC_MODEMINIT, SheetOptions.ModemInit, sizeof SheetOptions.ModemInit);
+    ReadTrimmedText(page, IDC_DIALCMD, SheetOptions.DialCmd, sizeof SheetOptions.DialCmd);
     DWORD timeout = ReadNumber(page, IDC_CONNECTTIMEOUT);
     if (!timeout)
         return RefuseLeaving(page, IDC_CONNECTTIMEOUT);
-    Options.ConnectTimeout = timeout;
+    SheetOptions.ConnectTimeout = timeout;
     if (IsDlgButtonChecked(page, IDC_IDLETIMEOUTCHECK) != BST_CHECKED) {
-        Options.IdleTimeout = 0;
+        SheetOptions.IdleTimeout = 0;
         return SetPageResult(page, FALSE);
     }
     DWORD idle = ReadNumber(page, IDC_IDLETIMEOUT);
     if (!idle)
         return RefuseLeaving(page, IDC_IDLETIMEOUT);
-    Options.IdleTimeout = idle;
+    SheetOptions.IdleTimeout = idle;
     return SetPageResult(page, FALSE);
 }
 
@@ -368,9 +395,7 @@ static INT_PTR CALLBACK ModemPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM
             OnIdleTimeoutClicked(page);
         break;
     case WM_NOTIFY:
-        if (((NMHDR *)lParam)->code == PSN_KILLACTIVE)
-            return OnModemKillActive(page);
-        break;
+        return OnPageNotify(page, (NMHDR *)lParam, OnModemKillActive);
     }
     return FALSE;
 }
@@ -386,6 +411,16 @@ static void SetPage(PROPSHEETPAGEA *page, int dialog, DLGPROC proc)
     page->hInstance = AppInstance;
     page->pszTemplate = MAKEINTRESOURCEA(dialog);
     page->pfnDlgProc = proc;
+}
+
+// The run-time font belongs to the frame, which remakes it after the sheet.
+static void ApplySheetOptions(void)
+{
+    HFONT font = Options.FontHandle;
+    TEXTMETRICA metrics = Options.FontMetrics;
+    Options = SheetOptions;
+    Options.FontHandle = font;
+    Options.FontMetrics = metrics;
 }
 
 void RunOptionsSheet(HWND owner)
@@ -409,7 +444,11 @@ void RunOptionsSheet(HWND owner)
     sheet.nStartPage = 0;
     sheet.ppsp = pages;
 
+    SheetOptions = Options;
+    SheetConfirmed = false;
     CenterSheetPending = true;
     PropertySheetA(&sheet);
     CenterSheetPending = false;
+    if (SheetConfirmed)
+        ApplySheetOptions();
 }

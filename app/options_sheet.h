@@ -15,8 +15,9 @@ struct FontChoiceList {
     int capacity;
 };
 
-// Shows the General, Printer and Modem pages modally; the pages write into
-// Options as they are left. The caller re-applies fonts and printers after.
+// Shows the General, Printer and Modem pages modally. The pages check and
+// keep their values as they are left; OK stores them all into Options,
+// Cancel none. The caller re-applies fonts and printers after.
 void RunOptionsSheet(HWND owner);
 
 // Lists every size of the raster OEM fixed-pitch fonts of dc, ordered by

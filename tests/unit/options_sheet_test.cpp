@@ -246,7 +246,7 @@ TEST_F(OptionsSheet, ValuesNotInTheListsKeepTheSheetOpenUntilChosen)
     }
 }
 
-TEST_F(OptionsSheet, GeneralChecksRunInOrderAndKeepWhatWasStoredBefore)
+TEST_F(OptionsSheet, GeneralChecksRunInOrder)
 {
     lstrcpyA(Options.LocalDevice, "COM9");
     lstrcpyA(Options.ModemDevice, "COM8");
@@ -274,9 +274,9 @@ TEST_F(OptionsSheet, GeneralChecksRunInOrderAndKeepWhatWasStoredBefore)
     EXPECT_EQ(focus1, local);
     EXPECT_EQ(focus2, modem);
     EXPECT_EQ(focus3, speed);
-    // Stored as each check passed, kept by Cancel.
-    EXPECT_STREQ(Options.LocalDevice, "COM3");
-    EXPECT_STREQ(Options.ModemDevice, "COM4");
+    // The checks that passed before Cancel stored nothing.
+    EXPECT_STREQ(Options.LocalDevice, "COM9");
+    EXPECT_STREQ(Options.ModemDevice, "COM8");
     EXPECT_EQ(Options.LocalBaudRate, 4800u);
 }
 
@@ -393,7 +393,7 @@ TEST_F(OptionsSheet, PrinterNamesAreTrimmedAndTimeoutChecked)
     struct Case {
         const char *what;
         const char *primary, *secondary, *timeout;
-        int refusedOn; // 0: accepted
+        int refusedOn; // 0: accepted; refused cases end with Cancel
         const char *storedPrimary, *storedSecondary;
         DWORD storedTimeout;
     };
@@ -401,8 +401,8 @@ TEST_F(OptionsSheet, PrinterNamesAreTrimmedAndTimeoutChecked)
         { "blanks around names", "  LPT3  ", " C:\\print.txt", "30", 0, "LPT3", "C:\\print.txt", 30 },
         { "largest time-out", "LPT1", "LPT2", "999", 0, "LPT1", "LPT2", 999 },
         { "tabs are kept", "\tLPT1", "LPT2", "1", 0, "\tLPT1", "LPT2", 1 },
-        { "blank primary", "   ", "LPT9", "20", IDC_PRINTER1, "", "LPT2", 15 },
-        { "empty secondary", "PRN", "", "20", IDC_PRINTER2, "PRN", "", 15 },
+        { "blank primary", "   ", "LPT9", "20", IDC_PRINTER1, "LPT1", "LPT2", 15 },
+        { "empty secondary", "PRN", "", "20", IDC_PRINTER2, "LPT1", "LPT2", 15 },
         { "time-out 0", "LPT1", "LPT2", "0", IDC_PRINTERTIMEOUT, "LPT1", "LPT2", 15 },
         { "empty time-out", "LPT1", "LPT2", "", IDC_PRINTERTIMEOUT, "LPT1", "LPT2", 15 },
     };
@@ -581,25 +581,104 @@ TEST_F(OptionsSheet, ModemFieldsAreTrimmedAndTimeoutsChecked)
     }
 }
 
-TEST_F(OptionsSheet, AValueStoredOnLeavingAPageSurvivesCancel)
+// Edits of every page, also of pages already left, go by Cancel and stay by OK.
+TEST_F(OptionsSheet, CancelDropsTheEditsOfEveryPageAndOkKeepsThemAll)
 {
-    bool backToGeneral = false;
-    RunSheet({
-        GoToPage(2),
-        Do([&] { SetItemText(CurrentPage(sheet), IDC_MODEMINIT, "ATX1"); }),
-        GoToPage(0, &backToGeneral),
-        Press(IDCANCEL),
-    });
-    EXPECT_TRUE(backToGeneral);
-    EXPECT_STREQ(Options.ModemInit, "ATX1");
+    struct Case {
+        const char *what;
+        int button;
+        bool backToGeneral; // leave the Modem page before the button
+    };
+    static const Case cases[] = {
+        { "Cancel after leaving the edited pages", IDCANCEL, true },
+        { "Cancel on the last edited page", IDCANCEL, false },
+        { "OK after leaving the edited pages", IDOK, true },
+        { "OK on the last edited page", IDOK, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetOptions();
+        std::vector<DialogStep> steps = {
+            Do([&] { SendDlgItemMessageA(CurrentPage(sheet), IDC_LOCALDEVICE, CB_SETCURSEL, 3, 0); }),
+            GoToPage(1),
+            Do([&] {
+                HWND page = CurrentPage(sheet);
+                SetItemText(page, IDC_PRINTER1, " LPT3 ");
+                SetItemText(page, IDC_PRINTERTIMEOUT, "42");
+            }),
+            GoToPage(2),
+            Do([&] {
+                HWND page = CurrentPage(sheet);
+                SetItemText(page, IDC_DIALCMD, "ATDP %1^M");
+                Click(page, IDC_IDLETIMEOUTCHECK);
+            }),
+        };
+        if (c.backToGeneral)
+            steps.push_back(GoToPage(0));
+        steps.push_back(Press(c.button));
+        RunSheet(steps);
+        bool kept = c.button == IDOK;
+        EXPECT_STREQ(Options.LocalDevice, kept ? "COM4" : "COM1");
+        EXPECT_STREQ(Options.Printer1, kept ? "LPT3" : "LPT1");
+        EXPECT_EQ(Options.PrinterTimeout, kept ? 42u : 15u);
+        EXPECT_STREQ(Options.DialCmd, kept ? "ATDP %1^M" : "ATDT %1^M");
+        EXPECT_EQ(Options.IdleTimeout, kept ? 10u : 0u);
+    }
 
-    // A page never left stores nothing.
+    // The emptied printer name that was refused is not kept by Cancel.
+    ResetOptions();
     RunSheet({
         GoToPage(1),
-        Do([&] { SetItemText(CurrentPage(sheet), IDC_PRINTER1, "LPT7"); }),
+        Do([&] { SetItemText(CurrentPage(sheet), IDC_PRINTER1, ""); }),
+        GoToPage(2),
         Press(IDCANCEL),
     });
     EXPECT_STREQ(Options.Printer1, "LPT1");
+}
+
+// Large stored values shown in the short number fields come back unchanged.
+TEST_F(OptionsSheet, LargeStoredTimeoutsSurviveOk)
+{
+    struct Case {
+        DWORD stored;
+        const char *typed; // NULL: left as shown
+        DWORD kept;
+    };
+    static const Case cases[] = {
+        { 4294967295u, NULL, 4294967295u },
+        { 1000000u, NULL, 1000000u },
+        { 60u, "99999999999999", 4294967295u },
+        { 60u, "4294967296", 4294967295u },
+        { 60u, "120abc", 120u },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        ResetOptions();
+        Options.PrinterTimeout = c.stored;
+        Options.ConnectTimeout = c.stored;
+        Options.IdleTimeout = c.stored;
+        std::string shown;
+        RunSheet({
+            GoToPage(1),
+            Do([&] {
+                shown = ItemText(CurrentPage(sheet), IDC_PRINTERTIMEOUT);
+                if (c.typed)
+                    SetItemText(CurrentPage(sheet), IDC_PRINTERTIMEOUT, c.typed);
+            }),
+            GoToPage(2),
+            Do([&] {
+                if (c.typed) {
+                    SetItemText(CurrentPage(sheet), IDC_CONNECTTIMEOUT, c.typed);
+                    SetItemText(CurrentPage(sheet), IDC_IDLETIMEOUT, c.typed);
+                }
+            }),
+            Press(IDOK),
+        });
+        EXPECT_EQ(shown, std::to_string(c.stored));
+        EXPECT_EQ(Options.PrinterTimeout, c.kept);
+        EXPECT_EQ(Options.ConnectTimeout, c.kept);
+        EXPECT_EQ(Options.IdleTimeout, c.kept);
+    }
 }
 
 TEST_F(OptionsSheet, HasThreePagesNoApplyButtonAndOpensCentred)
