@@ -57,6 +57,7 @@ bool InitApplication(const char *commandLine, int showCommand)
         return false;
     LoadOptions(&Options);
     ApplyRasterFontDefaults(&Options);
+    ReplaceUnavailableFont(&Options);
     LoadHostList();
     if (!ParseCommandLine(commandLine))
         return false;

@@ -171,28 +171,41 @@ static bool PlacementStored(void)
         && Options.FrameBottom != -1 && Options.FrameRight != -1;
 }
 
+// The frame can be grabbed by its title bar: the caption row lies at least
+// partly in the work area, and an icon's width of the frame lies across it.
+static bool FrameReachable(LONGLONG x, LONGLONG y, const RECT *work)
+{
+    LONGLONG captionBottom = y + GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+    LONGLONG left = x > work->left ? x : work->left;
+    LONGLONG right = x + FrameWidth < work->right ? x + FrameWidth : work->right;
+    return y < work->bottom && captionBottom > work->top && right - left >= GetSystemMetrics(SM_CXICON);
+}
+
 // Position and show state: centred for a first start, else the stored
 // placement, pulled back so that at least an icon's size stays on screen.
+// A stored placement whose title bar would be out of reach counts as none.
 static int ChooseFramePlacement(int showCommand, int *x, int *y)
 {
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    if (!PlacementStored()) {
-        ComputeFrameSize();
-        *x = screenWidth / 2 - FrameWidth / 2;
-        *y = screenHeight / 2 - FrameHeight / 2;
+    // The stored size is never shown: the frame always fits the font.
+    ComputeFrameSize();
+    *x = screenWidth / 2 - FrameWidth / 2;
+    *y = screenHeight / 2 - FrameHeight / 2;
+    if (!PlacementStored())
         return showCommand;
-    }
-    FrameWidth = Options.FrameRight - Options.FrameLeft;
-    FrameHeight = Options.FrameBottom - Options.FrameTop;
     RECT work = { 0, 0, screenWidth, screenHeight };
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    *x = work.left + Options.FrameLeft;
-    *y = work.top + Options.FrameTop;
-    if (*x > screenWidth - GetSystemMetrics(SM_CXICON))
-        *x = screenWidth - GetSystemMetrics(SM_CXICON);
-    if (*y > screenHeight - GetSystemMetrics(SM_CYICON))
-        *y = screenHeight - GetSystemMetrics(SM_CYICON);
+    LONGLONG storedX = (LONGLONG)work.left + Options.FrameLeft;
+    LONGLONG storedY = (LONGLONG)work.top + Options.FrameTop;
+    if (storedX > screenWidth - GetSystemMetrics(SM_CXICON))
+        storedX = screenWidth - GetSystemMetrics(SM_CXICON);
+    if (storedY > screenHeight - GetSystemMetrics(SM_CYICON))
+        storedY = screenHeight - GetSystemMetrics(SM_CYICON);
+    if (!FrameReachable(storedX, storedY, &work))
+        return showCommand;
+    *x = (int)storedX;
+    *y = (int)storedY;
     return Options.FrameStatus;
 }
 

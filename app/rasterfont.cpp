@@ -1,5 +1,7 @@
 #include <string.h>
 #include "app/rasterfont.h"
+#include "app/msgbox.h"
+#include "app/options_sheet.h"
 #include "settings/registry.h"
 
 static void ReadFontMetrics(HFONT font, TEXTMETRICA *metrics, char *face, int faceSize)
@@ -64,4 +66,39 @@ void ApplyRasterFontDefaults(AppOptions *options)
     if (!QueryDwordValue(key, "FontHeight", &value))
         options->FontHeight = RASTER_FONT_HEIGHT;
     CloseSubkey(&key);
+}
+
+// GDI stretches a raster font to whole multiples of its sizes, so asking
+// GDI proves little: the sizes offered are those the options sheet lists.
+static bool FontSizeOffered(const char *face, LONG width, LONG height)
+{
+    HDC dc = GetDC(NULL);
+    if (!dc)
+        return false;
+    FontChoiceList list = {};
+    BuildFontList(dc, &list);
+    ReleaseDC(NULL, dc);
+    bool found = false;
+    for (int i = 0; i < list.count && !found; i++)
+        found = list.items[i].Width == width && list.items[i].Height == height
+             && SameTextIgnoringCase(list.items[i].FaceName, face);
+    FreeFontList(&list);
+    return found;
+}
+
+void ReplaceUnavailableFont(AppOptions *options)
+{
+    if (FontSizeOffered(options->FontName, options->FontWidth, options->FontHeight))
+        return;
+    AppOptions defaults;
+    ZeroMemory(&defaults, sizeof defaults);
+    SetFontDefaults(&defaults);
+    if (!StockOemFontIsRaster() && RasterFontAvailable(RASTER_FONT_FACE, RASTER_FONT_WIDTH, RASTER_FONT_HEIGHT)) {
+        lstrcpynA(defaults.FontName, RASTER_FONT_FACE, sizeof defaults.FontName);
+        defaults.FontWidth = RASTER_FONT_WIDTH;
+        defaults.FontHeight = RASTER_FONT_HEIGHT;
+    }
+    lstrcpynA(options->FontName, defaults.FontName, sizeof options->FontName);
+    options->FontWidth = defaults.FontWidth;
+    options->FontHeight = defaults.FontHeight;
 }

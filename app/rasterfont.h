@@ -15,4 +15,8 @@ bool RasterFontAvailable(const char *face, int width, int height);
 // Where the stock OEM font cannot draw the PC character set, the font fields
 // that the registry does not hold take the raster font at 8 x 16 instead.
 void ApplyRasterFontDefaults(AppOptions *options);
+// A stored font that is not among the raster sizes the options sheet offers
+// (an unknown face, or a size the face does not hold) gives way to the
+// default terminal font, so the frame is never sized for a font not there.
+void ReplaceUnavailableFont(AppOptions *options);
 #endif

@@ -99,6 +99,13 @@ static void LoadOptionField(HKEY key, const OptionField *field, AppOptions *opti
         lstrcpynA(target, field->text, (int)field->capacity);
 }
 
+// Show commands that leave the frame on screen or on the task bar; any
+// other stored value (SW_HIDE among them) would start an unreachable frame.
+static bool IsVisibleShowState(LONG state)
+{
+    return state >= SW_SHOWNORMAL && state <= SW_FORCEMINIMIZE;
+}
+
 bool LoadOptions(AppOptions *options)
 {
     SetFontDefaults(options);
@@ -106,6 +113,8 @@ bool LoadOptions(AppOptions *options)
     for (int i = 0; i < OPTION_FIELD_COUNT; i++)
         LoadOptionField(key, &OptionFields[i], options);
     CloseSubkey(&key);
+    if (!IsVisibleShowState(options->FrameStatus))
+        options->FrameStatus = -1;
     return true;
 }
 

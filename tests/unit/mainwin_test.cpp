@@ -4,8 +4,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <algorithm>
+#include <string>
 #include "app/startup.h"
 #include "app/mainwin.h"
+#include "app/rasterfont.h"
 #include "res/resource.h"
 #include "settings/options.h"
 #include "settings/registry.h"
@@ -159,6 +162,99 @@ TEST_F(MainFrame, StoredMinimizedStateWins)
     Options.FrameBottom = 100;
     ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
     EXPECT_TRUE(IsIconic(MainWindow));
+}
+
+// The build places DOSAPP.FON beside the test programs.
+static std::string FontBesideProgram(void)
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, sizeof path);
+    *strrchr(path, '\\') = 0;
+    return std::string(path) + "\\" RASTER_FONT_FILE;
+}
+
+struct StoredStartCase {
+    const char *what;
+    DWORD status, left, top, fontWidth, fontHeight;
+    bool centred; // else at the stored position, pulled back onto the screen
+};
+
+// Whatever the stored placement, show state and font, the frame starts
+// shown, with its title bar in the work area, sized for a real font.
+TEST_F(MainFrame, OutOfRangeStoredValuesStartVisibleAndReachable)
+{
+    std::string font = FontBesideProgram();
+    ASSERT_GT(AddFontResourceA(font.c_str()), 0);
+    int iconWidth = GetSystemMetrics(SM_CXICON);
+    StoredStartCase cases[] = {
+        { "plain", SW_SHOWNORMAL, 30, 40, 8, 16, false },
+        { "show state 0", 0, 30, 40, 8, 16, true },
+        { "show state 0x12345", 0x12345, 30, 40, 8, 16, true },
+        { "show state 12", 12, 30, 40, 8, 16, true },
+        { "top 0x80000000", SW_SHOWNORMAL, 30, 0x80000000, 8, 16, true },
+        { "left 0x80000000", SW_SHOWNORMAL, 0x80000000, 40, 8, 16, true },
+        { "left 0x7fffffff", SW_SHOWNORMAL, 0x7fffffff, 40, 8, 16, false },
+        { "top 0x7fffffff", SW_SHOWNORMAL, 30, 0x7fffffff, 8, 16, false },
+        { "title bar above the screen", SW_SHOWNORMAL, 30, (DWORD)-500, 8, 16, true },
+        { "less than an icon on the left", SW_SHOWNORMAL, (DWORD)(iconWidth / 2 - 700), 40, 8, 16, true },
+        { "slightly off the top left", SW_SHOWNORMAL, (DWORD)-50, (DWORD)-5, 8, 16, false },
+        { "font 0x7fffffff", SW_SHOWNORMAL, 30, 40, 0x7fffffff, 0x7fffffff, false },
+        { "font 0 x 0", SW_SHOWNORMAL, 30, 40, 0, 0, false },
+        { "font size not in the face", SW_SHOWNORMAL, 30, 40, 9, 17, false },
+        { "font -8 x -16", SW_SHOWNORMAL, 30, 40, (DWORD)-8, (DWORD)-16, false },
+    };
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteKeyTree(AppKey, "Options");
+        HKEY key = CreateSubkey(AppKey, "Options");
+        SetDwordValue(key, "FrameStatus", c.status);
+        SetDwordValue(key, "FrameLeft", c.left);
+        SetDwordValue(key, "FrameTop", c.top);
+        SetDwordValue(key, "FrameRight", c.left + 700);
+        SetDwordValue(key, "FrameBottom", c.top + 500);
+        SetStringValue(key, "FontName", RASTER_FONT_FACE);
+        SetDwordValue(key, "FontWidth", c.fontWidth);
+        SetDwordValue(key, "FontHeight", c.fontHeight);
+        CloseSubkey(&key);
+        ZeroMemory(&Options, sizeof Options);
+        // The start-up order of the program.
+        LoadOptions(&Options);
+        ApplyRasterFontDefaults(&Options);
+        ReplaceUnavailableFont(&Options);
+        ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+
+        EXPECT_TRUE(IsWindowVisible(MainWindow));
+        EXPECT_FALSE(IsIconic(MainWindow));
+        bool validFont = c.fontWidth == 8 && c.fontHeight == 16;
+        if (!validFont) {
+            EXPECT_STREQ(RASTER_FONT_FACE, Options.FontName);
+            EXPECT_EQ(8, Options.FontWidth);
+            EXPECT_EQ(16, Options.FontHeight);
+        }
+        RECT client;
+        GetClientRect(MainWindow, &client);
+        EXPECT_EQ(80 * 8, client.right);
+        EXPECT_EQ(25 * 16 + ToolbarHeight + StatusBarHeight, client.bottom);
+        RECT r;
+        GetWindowRect(MainWindow, &r);
+        if (c.centred) {
+            EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN) / 2 - FrameWidth / 2, r.left);
+            EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN) / 2 - FrameHeight / 2, r.top);
+        } else {
+            EXPECT_EQ(std::min<LONGLONG>(work.left + (LONG)c.left, GetSystemMetrics(SM_CXSCREEN) - iconWidth), r.left);
+            EXPECT_EQ(std::min<LONGLONG>(work.top + (LONG)c.top,
+                                         GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYICON)),
+                      r.top);
+        }
+        // An icon's width of the title bar lies in the work area.
+        EXPECT_LT(r.top, work.bottom);
+        EXPECT_GT(r.top + GetSystemMetrics(SM_CYCAPTION), work.top);
+        EXPECT_GE(std::min(r.right, work.right) - std::max(r.left, work.left), iconWidth);
+        DestroyWindow(MainWindow);
+    }
+    RemoveFontResourceA(font.c_str());
 }
 
 TEST_F(MainFrame, TooltipTextsComeFromTheStringTable)

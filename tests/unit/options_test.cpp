@@ -218,6 +218,28 @@ TEST_F(OptionsTest, RoundTrip)
     EXPECT_EQ(loaded.FrameLeft, -20);
 }
 
+// A stored show state that would not show the frame means no placement.
+TEST_F(OptionsTest, UnknownShowStatesLoadAsNoPlacement)
+{
+    struct {
+        DWORD stored;
+        LONG loaded;
+    } cases[] = {
+        { SW_SHOWNORMAL, SW_SHOWNORMAL }, { SW_SHOWMINIMIZED, SW_SHOWMINIMIZED },
+        { SW_SHOWMAXIMIZED, SW_SHOWMAXIMIZED }, { SW_FORCEMINIMIZE, SW_FORCEMINIMIZE },
+        { SW_HIDE, -1 }, { 12, -1 }, { 0x12345, -1 }, { 0x80000000, -1 }, { 0xFFFFFFFF, -1 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteNumber("FrameStatus", c.stored);
+        WriteNumber("FrameTop", 10);
+        memset(&options, 0, sizeof options);
+        ASSERT_TRUE(LoadOptions(&options));
+        EXPECT_EQ(options.FrameStatus, c.loaded);
+        EXPECT_EQ(options.FrameTop, 10);
+    }
+}
+
 TEST_F(OptionsTest, SaveCutsAFieldWithoutTerminator)
 {
     ASSERT_TRUE(LoadOptions(&options));

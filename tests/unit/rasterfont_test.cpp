@@ -94,3 +94,37 @@ TEST_F(RasterFontDefaults, StoredFieldsWinOthersTakeTheRasterFont)
         EXPECT_EQ(c.expectedHeight, options.FontHeight);
     }
 }
+
+struct FontCheckCase {
+    const char *name;
+    LONG width, height;
+    bool kept;
+};
+
+TEST_F(RasterFontDefaults, OnlyAFontThatExistsAtItsSizeIsKept)
+{
+    if (StockOemFontIsRaster())
+        GTEST_SKIP() << "the stock OEM font is the default here";
+    FontCheckCase cases[] = {
+        { RASTER_FONT_FACE, 8, 16, true },
+        { "korvan dos", 10, 20, true },
+        { RASTER_FONT_FACE, 12, 24, true },
+        { RASTER_FONT_FACE, 16, 8, false },
+        { RASTER_FONT_FACE, 0x7fffffff, 0x7fffffff, false },
+        { RASTER_FONT_FACE, 0, 0, false },
+        { "No Such Face", 8, 16, false },
+        { "", 8, 16, false },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        AppOptions options;
+        ZeroMemory(&options, sizeof options);
+        lstrcpynA(options.FontName, c.name, sizeof options.FontName);
+        options.FontWidth = c.width;
+        options.FontHeight = c.height;
+        ReplaceUnavailableFont(&options);
+        EXPECT_STREQ(c.kept ? c.name : RASTER_FONT_FACE, options.FontName);
+        EXPECT_EQ(c.kept ? c.width : 8, options.FontWidth);
+        EXPECT_EQ(c.kept ? c.height : 16, options.FontHeight);
+    }
+}
