@@ -56,6 +56,9 @@
 #define IDS_HOST_UNREACHABLE      16473
 #define IDS_SEND_QUEUE_FULL       16474
 
+// --- strings: host list and settings ---
+#define IDS_CANT_STORE_HOST       16479
+
 // --- frame: menu, icon, toolbar bitmap, commands ---
 #define IDR_MAINMENU        100
 #define IDI_KORVAN          101

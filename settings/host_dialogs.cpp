@@ -46,6 +46,12 @@ static void UpdateConnectButtons(HWND dlg)
     EnableWindow(GetDlgItem(dlg, IDC_CONNECTHOST), selected);
     EnableWindow(GetDlgItem(dlg, IDC_DELETEHOST), selected);
     EnableWindow(GetDlgItem(dlg, IDC_HOSTPROPERTIES), selected);
+    // A button just disabled under the focus leaves the keyboard nowhere
+    // (Esc included): hand the focus to New..., which is always enabled.
+    HWND focus = GetFocus();
+    bool stranded = focus ? IsChild(dlg, focus) && !IsWindowEnabled(focus) : GetActiveWindow() == dlg;
+    if (stranded)
+        SendMessageA(dlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dlg, IDC_NEWHOST), TRUE);
 }
 
 // Lists the host in its sorted place and selects it.
@@ -101,13 +107,18 @@ static void OnNewHost(HWND dlg)
     host->HostType = HOST_SERIAL;
     host->TermType = TERM_KORVAN;
     host->NetworkPort = 23;
-    if (!RunHostPropertiesDialog(dlg, host) || !SaveHost(host)) {
+    if (!RunHostPropertiesDialog(dlg, host)) {
+        LocalFree(host);
+        return;
+    }
+    if (!SaveHost(host)) {
+        ErrorBox(dlg, IDS_CANT_STORE_HOST);
         LocalFree(host);
         return;
     }
     if (!AddHostToTable(host)) {
         // Stored but no room in memory: take it out of the registry again.
-        DeleteHost(host->HostNumber);
+        DeleteStoredHost(host);
         LocalFree(host);
         return;
     }
@@ -125,7 +136,7 @@ static void OnDeleteHost(HWND dlg)
     LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
     if (count > 0)
         SendMessageA(list, LB_SETCURSEL, index < count ? index : count - 1, 0);
-    DeleteHost(host->HostNumber);
+    DeleteStoredHost(host);
     RemoveHostFromTable(host);
     if (LastChosenHost == host)
         LastChosenHost = NULL;
@@ -142,7 +153,8 @@ static void OnHostProperties(HWND dlg)
     // Add it again so that a changed description finds its sorted place.
     SendMessageA(HostList(dlg), LB_DELETESTRING, index, 0);
     ListAndSelectHost(dlg, host);
-    SaveHost(host);
+    if (!SaveHost(host))
+        ErrorBox(dlg, IDS_CANT_STORE_HOST);
 }
 
 // Characters a file name cannot hold become '_', so that any description
@@ -267,7 +279,7 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
 {
     SetWindowLongPtrA(dlg, DWLP_USER, (LONG_PTR)host);
     CenterWindowOnParent(GetParent(dlg), dlg);
-    SetWindowTextA(dlg, LoadResString(host->HostNumber != 0 ? IDS_HOST_PROPERTIES : IDS_NEW_HOST));
+    SetWindowTextA(dlg, LoadResString(HostIsStored(host) ? IDS_HOST_PROPERTIES : IDS_NEW_HOST));
 
     SetLimitedText(dlg, IDC_DESCRIPTION, host->Name, 31);
 

@@ -18,10 +18,30 @@ static void RaiseNextHostNumber(LONG number)
         NextHostNumber = number < LONG_MAX ? number + 1 : LONG_MAX;
 }
 
+// "Hosts\" and a subkey name of up to 255 characters.
+enum { HOST_PATH_SIZE = 6 + 256 };
+
 static void FormHostPath(char *path, size_t size, LONG number)
 {
     _snprintf(path, size, "%s\\%ld", "Hosts", (long)number);
     path[size - 1] = 0;
+}
+
+// A listed host is reached through the name it was listed under: a name
+// that is not the canonical decimal number would otherwise lead elsewhere.
+static void FormEntryPath(char *path, size_t size, const HostEntry *host)
+{
+    if (host->KeyName[0]) {
+        _snprintf(path, size, "%s\\%.*s", "Hosts", (int)sizeof host->KeyName - 1, host->KeyName);
+        path[size - 1] = 0;
+    } else {
+        FormHostPath(path, size, host->HostNumber);
+    }
+}
+
+bool HostIsStored(const HostEntry *host)
+{
+    return host->HostNumber != 0 || host->KeyName[0] != 0;
 }
 
 static void LoadHostText(HKEY key, const char *name, char *field, int capacity, const char *fallback)
@@ -43,8 +63,8 @@ static DWORD LoadHostNumber(HKEY key, const char *name, DWORD limit, DWORD fallb
 
 bool LoadHost(HostEntry *host)
 {
-    char path[64];
-    FormHostPath(path, sizeof path, host->HostNumber);
+    char path[HOST_PATH_SIZE];
+    FormEntryPath(path, sizeof path, host);
     HKEY key = OpenSubkey(AppKey, path);
     LoadHostText(key, "Name", host->Name, sizeof host->Name, "???");
     host->HostType = LoadHostNumber(key, "HostType", HOST_TELNET, HOST_SERIAL);
@@ -68,30 +88,48 @@ static bool SaveHostText(HKEY key, const char *name, const char *field, int capa
     return SetStringValue(key, name, text);
 }
 
+static bool HostNumberFree(LONG number)
+{
+    char path[64];
+    FormHostPath(path, sizeof path, number);
+    HKEY existing = OpenSubkey(AppKey, path);
+    if (existing) {
+        // Another copy of the program may have stored a host there.
+        CloseSubkey(&existing);
+        return false;
+    }
+    for (int i = 0; i < HostCount && i < HOST_TABLE_SIZE; i++)
+        if (HostTable[i] && HostTable[i]->HostNumber == number)
+            return false;
+    return true;
+}
+
 static bool ChooseHostNumber(HostEntry *host)
 {
-    for (;;) {
-        if (NextHostNumber <= 0 || NextHostNumber == LONG_MAX)
-            return false;
+    while (NextHostNumber > 0 && NextHostNumber < LONG_MAX) {
         LONG number = NextHostNumber++;
-        char path[64];
-        FormHostPath(path, sizeof path, number);
-        HKEY existing = OpenSubkey(AppKey, path);
-        if (!existing) {
+        if (HostNumberFree(number)) {
             host->HostNumber = number;
             return true;
         }
-        // Another copy of the program may have stored a host there.
-        CloseSubkey(&existing);
     }
+    // A host stored at the largest number leaves none above it: a gap
+    // below is taken rather than refusing every new host.
+    for (LONG number = 1; number < LONG_MAX; number++) {
+        if (HostNumberFree(number)) {
+            host->HostNumber = number;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SaveHost(HostEntry *host)
 {
-    if (host->HostNumber == 0 && !ChooseHostNumber(host))
+    if (!HostIsStored(host) && !ChooseHostNumber(host))
         return false;
-    char path[64];
-    FormHostPath(path, sizeof path, host->HostNumber);
+    char path[HOST_PATH_SIZE];
+    FormEntryPath(path, sizeof path, host);
     HKEY key = CreateSubkey(AppKey, path);
     bool ok = key != 0;
     ok &= SaveHostText(key, "Name", host->Name, sizeof host->Name);
@@ -108,15 +146,27 @@ bool SaveHost(HostEntry *host)
     return ok;
 }
 
-bool DeleteHost(LONG hostNumber)
+static bool DeleteHostPath(const char *path)
 {
-    char path[64];
-    FormHostPath(path, sizeof path, hostNumber);
     HKEY key = OpenSubkey(AppKey, path);
     if (!key)
         return true;
     CloseSubkey(&key);
     return DeleteKeyTree(AppKey, path);
+}
+
+bool DeleteStoredHost(const HostEntry *host)
+{
+    char path[HOST_PATH_SIZE];
+    FormEntryPath(path, sizeof path, host);
+    return DeleteHostPath(path);
+}
+
+bool DeleteHost(LONG hostNumber)
+{
+    char path[64];
+    FormHostPath(path, sizeof path, hostNumber);
+    return DeleteHostPath(path);
 }
 
 bool EnumHosts(HostEnumCallback callback, LPARAM context)
@@ -140,14 +190,14 @@ bool EnumHosts(HostEnumCallback callback, LPARAM context)
         name[sizeof name - 1] = 0;
         LONG number = strtol(name, NULL, 10);
         RaiseNextHostNumber(number);
-        if (!callback(number, context))
+        if (!callback(number, name, context))
             break;
     }
     RegCloseKey(key);
     return ok;
 }
 
-static bool ListOneHost(LONG hostNumber, LPARAM)
+static bool ListOneHost(LONG hostNumber, const char *keyName, LPARAM)
 {
     // The table is full: the remaining hosts stay in the registry untouched.
     if (HostCount >= HOST_TABLE_SIZE)
@@ -156,6 +206,7 @@ static bool ListOneHost(LONG hostNumber, LPARAM)
     if (!host)
         return false;
     host->HostNumber = hostNumber;
+    lstrcpynA(host->KeyName, keyName, sizeof host->KeyName);
     LoadHost(host);
     AddHostToTable(host);
     return true;

@@ -630,6 +630,42 @@ TEST_F(HostDialogs, DeletingTheOnlyHostDisablesTheHostButtons)
     EXPECT_EQ(HostCount, 0);
 }
 
+void PressKey(WORD key)
+{
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_KEYBOARD;
+    input[0].ki.wVk = input[1].ki.wVk = key;
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof input[0]);
+}
+
+// The focus leaves the Delete... button that deleting the last host
+// disables, so the keyboard still reaches the dialog: Esc closes it.
+TEST_F(HostDialogs, EscapeClosesTheDialogAfterDeletingTheLastHost)
+{
+    AddHost("Only");
+    HWND dlg = NULL;
+    HWND focus = NULL, newButton = NULL;
+    HostEntry *chosen = RunConnect({
+        WaitDialog("Connect", &dlg),
+        Do([&] {
+            SetForegroundWindow(dlg);
+            SendMessageA(dlg, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(dlg, IDC_DELETEHOST), TRUE);
+            Click(dlg, IDC_DELETEHOST);
+        }),
+        AnswerMessageBox("Confirmation", NULL, IDYES),
+        AfterBox("Confirmation", [&] {
+            focus = GetFocus();
+            newButton = GetDlgItem(dlg, IDC_NEWHOST);
+            SetForegroundWindow(dlg);
+            PressKey(VK_ESCAPE);
+        }),
+    });
+    EXPECT_EQ(chosen, (HostEntry *)NULL);
+    EXPECT_EQ(HostCount, 0);
+    EXPECT_EQ(focus, newButton) << "focus on id " << GetDlgCtrlID(focus);
+}
+
 TEST_F(HostDialogs, NewStoresTheHostAndSelectsIt)
 {
     AddHost("Zulu");
@@ -689,6 +725,61 @@ TEST_F(HostDialogs, NewCancelledStoresNothing)
     EXPECT_EQ(texts, "Zulu");
     EXPECT_EQ(HostCount, 1);
     EXPECT_FALSE(HostKeyExists(next));
+}
+
+// With a host at the largest number, a new host takes a free number below.
+TEST_F(HostDialogs, NewAfterTheHighestNumberIsStoredInAGap)
+{
+    char path[300];
+    _snprintf(path, sizeof path, "%s\\2147483647", HostsPath);
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL), ERROR_SUCCESS);
+    RegSetValueExA(key, "Name", 0, REG_SZ, (const BYTE *)"Last", 5);
+    RegCloseKey(key);
+    ASSERT_TRUE(LoadHostList());
+    HWND dlg = NULL, props = NULL;
+    std::string texts;
+    RunConnect({
+        WaitDialog("Connect", &dlg),
+        Do([&] { Click(dlg, IDC_NEWHOST); }),
+        WaitDialog("New Host", &props),
+        Do([&] { SetItemText(props, IDC_DESCRIPTION, "Fresh"); Click(props, IDOK); }),
+        WaitGone(&props),
+        Do([&] { texts = ListTexts(dlg); Click(dlg, IDCANCEL); }),
+    });
+    EXPECT_EQ(texts, "Fresh,Last");
+    ASSERT_EQ(HostCount, 2);
+    EXPECT_EQ(HostTable[1]->HostNumber, 1);
+    EXPECT_EQ(StoredText(1, "Name"), "Fresh");
+    EXPECT_EQ(StoredText(2147483647, "Name"), "Last");
+}
+
+// A host that cannot be stored is not dropped in silence.
+TEST_F(HostDialogs, NewOrChangedHostThatCannotBeStoredSaysSo)
+{
+    HostEntry *kept = AddHost("Kept");
+    CloseAppKey();
+    HWND dlg = NULL, props = NULL;
+    std::string afterNew, afterEdit, texts;
+    RunConnect({
+        WaitDialog("Connect", &dlg),
+        Do([&] { Click(dlg, IDC_NEWHOST); }),
+        WaitDialog("New Host", &props),
+        Do([&] { SetItemText(props, IDC_DESCRIPTION, "Nowhere"); Click(props, IDOK); }),
+        AnswerMessageBox("Error", &afterNew, IDOK),
+        AfterBox("Error", [&] { Click(dlg, IDC_HOSTPROPERTIES); }),
+        WaitDialog("Host Properties", &props),
+        Do([&] { SetItemText(props, IDC_DESCRIPTION, "Renamed"); Click(props, IDOK); }),
+        AnswerMessageBox("Error", &afterEdit, IDOK),
+        AfterBox("Error", [&] { texts = ListTexts(dlg); Click(dlg, IDCANCEL); }),
+    });
+    ASSERT_TRUE(OpenAppKey());
+    EXPECT_EQ(afterNew, "The host could not be stored in the registry.");
+    EXPECT_EQ(afterEdit, "The host could not be stored in the registry.");
+    // The change stays in the list for this run; the new host was never listed.
+    EXPECT_EQ(texts, "Renamed");
+    EXPECT_EQ(HostCount, 1);
+    EXPECT_EQ(StoredText(kept->HostNumber, "Name"), "Kept");
 }
 
 TEST_F(HostDialogs, NewWithAFullTableShowsAnErrorAndNoDialog)

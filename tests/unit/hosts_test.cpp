@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <limits.h>
 #include <string.h>
 #include <set>
 #include <string>
@@ -255,6 +256,7 @@ TEST_F(HostsTest, LoadHostValueRules)
         HostEntry host;
         memset(&host, 0x33, sizeof host);
         host.HostNumber = 4;
+        host.KeyName[0] = 0; // reached by its number
         ASSERT_TRUE(LoadHost(&host));
         EXPECT_EQ(host.HostType, c.wantHostType) << c.label;
         EXPECT_EQ(host.TermType, c.wantTermType) << c.label;
@@ -302,55 +304,139 @@ TEST_F(HostsTest, EmptySubkeyIsListedWithDefaults)
     EXPECT_EQ(NextHostNumber, 13);
 }
 
-TEST_F(HostsTest, NonNumericSubkeyReadsHostZero)
+static std::string StoredName(const std::string &sub)
 {
-    MakeKey(HostPath("abc"));
-    WriteText(HostPath("0"), "Name", "Zero");
-    WriteText(HostPath(" 21x"), "Name", "Twenty-one");
-    ASSERT_TRUE(LoadHostList());
-    ASSERT_EQ(HostCount, 3);
-    std::multiset<LONG> numbers;
-    for (int i = 0; i < HostCount; i++)
-        numbers.insert(HostTable[i]->HostNumber);
-    EXPECT_EQ(numbers, std::multiset<LONG>({ 0, 0, 21 }));
-    for (int i = 0; i < HostCount; i++) {
-        if (HostTable[i]->HostNumber == 0) {
-            EXPECT_STREQ(HostTable[i]->Name, "Zero");
-        } else {
-            EXPECT_STREQ(HostTable[i]->Name, "???");   // read from Hosts\21
-        }
-    }
-    EXPECT_EQ(NextHostNumber, 22);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, HostPath(sub).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    char text[64] = "";
+    DWORD size = sizeof text - 1;
+    LONG rc = RegQueryValueExA(key, "Name", NULL, NULL, (BYTE *)text, &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? text : "<no value>";
 }
 
-TEST_F(HostsTest, HighestNumberStopsNewHosts)
+static HostEntry *ListedHost(const char *name)
+{
+    for (int i = 0; i < HostCount; i++)
+        if (!strcmp(HostTable[i]->Name, name))
+            return HostTable[i];
+    return NULL;
+}
+
+// Subkeys whose names are not the canonical number: each host is read,
+// rewritten and deleted through the name it was listed under, so none is
+// lost, duplicated or mixed up with a host of the same number.
+TEST_F(HostsTest, HostsUnderNonCanonicalNamesKeepTheirSubkey)
+{
+    struct Case {
+        const char *sub;
+        LONG number;
+        const char *neighbour; // a canonical subkey of the same number, or NULL
+    } cases[] = {
+        { "0040", 40, "40" }, { " 41", 41, NULL },  { "xyz", 0, "0" },   { "abc", 0, NULL },
+        { "7x", 7, "7" },     { "+8", 8, NULL },    { "-3", -3, NULL },  { "0", 0, NULL },
+        { "99999999999", LONG_MAX, NULL },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.sub + "\"");
+        CloseAppKey();
+        WipeRegistryKey(HKEY_CURRENT_USER, AppPath);
+        Restart();
+        WriteText(HostPath(c.sub), "Name", "Odd");
+        WriteNumber(HostPath(c.sub), "HostType", HOST_MODEM);
+        if (c.neighbour)
+            WriteText(HostPath(c.neighbour), "Name", "Neighbour");
+        std::set<std::string> keys = HostSubkeys();
+
+        ASSERT_TRUE(LoadHostList());
+        ASSERT_EQ(HostCount, c.neighbour ? 2 : 1);
+        HostEntry *odd = ListedHost("Odd");
+        ASSERT_TRUE(odd != NULL);
+        EXPECT_EQ(odd->HostNumber, c.number);
+        EXPECT_EQ(odd->HostType, (DWORD)HOST_MODEM);
+        EXPECT_TRUE(HostIsStored(odd));
+        if (c.neighbour) {
+            EXPECT_TRUE(ListedHost("Neighbour") != NULL);
+        }
+
+        // Rewritten in place: no second copy, the neighbour untouched.
+        lstrcpyA(odd->Name, "Edited");
+        ASSERT_TRUE(SaveHost(odd));
+        EXPECT_EQ(HostSubkeys(), keys);
+        EXPECT_EQ(StoredName(c.sub), "Edited");
+        if (c.neighbour) {
+            EXPECT_EQ(StoredName(c.neighbour), "Neighbour");
+        }
+
+        Restart();
+        ASSERT_TRUE(LoadHostList());
+        ASSERT_EQ(HostCount, c.neighbour ? 2 : 1);
+        odd = ListedHost("Edited");
+        ASSERT_TRUE(odd != NULL);
+
+        // Deleted for good, and only that host.
+        EXPECT_TRUE(DeleteStoredHost(odd));
+        EXPECT_FALSE(RegistryKeyExists(HostPath(c.sub)));
+        if (c.neighbour) {
+            EXPECT_EQ(StoredName(c.neighbour), "Neighbour");
+        }
+        Restart();
+        ASSERT_TRUE(LoadHostList());
+        EXPECT_EQ(ListedHost("Edited"), (HostEntry *)NULL);
+    }
+}
+
+TEST_F(HostsTest, AHostNeverStoredIsStoredUnderItsNumber)
+{
+    HostEntry *host = NewHost("Plain");
+    EXPECT_FALSE(HostIsStored(host));
+    ASSERT_TRUE(SaveHost(host));
+    EXPECT_TRUE(HostIsStored(host));
+    EXPECT_EQ(HostSubkeys(), std::set<std::string>({ "1" }));
+    EXPECT_TRUE(DeleteStoredHost(host));
+    EXPECT_TRUE(HostSubkeys().empty());
+    LocalFree(host);
+}
+
+// Past the largest number a new host takes the lowest free number.
+TEST_F(HostsTest, NewHostsAfterTheHighestNumberFillGaps)
 {
     WriteText(HostPath("2147483647"), "Name", "Last");
+    WriteText(HostPath("1"), "Name", "First");
+    WriteText(HostPath("0003"), "Name", "Three");
     ASSERT_TRUE(LoadHostList());
-    ASSERT_EQ(HostCount, 1);
-    HostEntry *host = NewHost("One more");
-    EXPECT_FALSE(SaveHost(host));
-    EXPECT_EQ(host->HostNumber, 0);
-    LocalFree(host);
-    EXPECT_EQ(HostSubkeys(), std::set<std::string>({ "2147483647" }));
+    ASSERT_EQ(HostCount, 3);
+    LONG numbers[3] = {};
+    for (LONG &number : numbers) {
+        HostEntry *host = NewHost("One more");
+        ASSERT_TRUE(SaveHost(host));
+        number = host->HostNumber;
+        ASSERT_TRUE(AddHostToTable(host));
+    }
+    // 3 is taken by the host listed under "0003".
+    EXPECT_EQ(numbers[0], 2);
+    EXPECT_EQ(numbers[1], 4);
+    EXPECT_EQ(numbers[2], 5);
+    EXPECT_EQ(HostSubkeys(), std::set<std::string>({ "0003", "1", "2", "2147483647", "4", "5" }));
 }
 
-static bool CountUpTo(LONG number, LPARAM context)
+static bool CountUpTo(LONG number, const char *keyName, LPARAM context)
 {
-    std::vector<LONG> *seen = (std::vector<LONG> *)context;
-    seen->push_back(number);
+    std::vector<std::string> *seen = (std::vector<std::string> *)context;
+    seen->push_back(std::to_string(number) + "=" + keyName);
     return seen->size() < 2;
 }
 
 TEST_F(HostsTest, EnumHosts)
 {
-    std::vector<LONG> seen;
+    std::vector<std::string> seen;
     EXPECT_FALSE(EnumHosts(CountUpTo, (LPARAM)&seen));
     EXPECT_TRUE(seen.empty());
-    for (const char *n : { "1", "2", "3" })
+    for (const char *n : { "1", "02", "3" })
         MakeKey(HostPath(n));
     EXPECT_TRUE(EnumHosts(CountUpTo, (LPARAM)&seen));
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen, std::vector<std::string>({ "2=02", "1=1" }));
 }
 
 TEST_F(HostsTest, TableStopsAt1024)
