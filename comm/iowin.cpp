@@ -150,6 +150,10 @@ static bool IoIsSerialType(DWORD hostType)
 
 void IoCloseChannel(IoConnection *io)
 {
+    if (io->readDeferred) {
+        KillTimer(io->window, IO_READ_TIMER_ID);
+        io->readDeferred = 0;
+    }
     if (io->hostCopy.HostType == HOST_TELNET) {
         CloseTelnetSocket(io);
     } else if (IoIsSerialType(io->hostCopy.HostType)) {
@@ -288,6 +292,48 @@ static void IoCloseEvent(IoConnection *io, DWORD error)
     IoSendNotify(io, IO_CONNECT_DONE, error, NULL);
 }
 
+// Asking also brings in the input the display has sent meanwhile.
+static bool IoInputWaiting(void)
+{
+    return HIWORD(GetQueueStatus(QS_KEY | QS_MOUSEBUTTON)) != 0;
+}
+
+// A read posted as a message would always be served before the user's keys;
+// with input waiting it goes behind a 1 ms timer instead, which comes last.
+static bool IoDeferReadForInput(IoConnection *io)
+{
+    if (io->readDeferred)
+        return true;
+    if (!IoInputWaiting() || !SetTimer(io->window, IO_READ_TIMER_ID, 1, NULL))
+        return false;
+    io->readDeferred = 1;
+    return true;
+}
+
+static void IoReadTimer(IoConnection *io)
+{
+    KillTimer(io->window, IO_READ_TIMER_ID);
+    if (!io->readDeferred)
+        return;
+    io->readDeferred = 0;
+    if (!io->channel || io->ioState != IO_CONNECTED)
+        return;
+    if (io->hostCopy.HostType == HOST_TELNET)
+        TelnetSocketRead(io);
+    else if (io->wakeEvent)
+        SetEvent(io->wakeEvent);   // the serial thread reads again
+}
+
+// Bytes the serial thread has read, handed over on the GUI thread.
+static void IoSerialReceived(IoConnection *io)
+{
+    if (io->stopRequest || io->ioState != IO_CONNECTED)
+        return;
+    DWORD count = io->recvCount < IO_RECV_SIZE ? io->recvCount : IO_RECV_SIZE;
+    IoSendNotify(io, IO_DATA, count, io->recvBuffer);
+    IoDeferReadForInput(io);
+}
+
 static void IoChannelEvent(IoConnection *io, WPARAM channel, LPARAM reply)
 {
     if (!io->channel || (HANDLE)channel != io->channel)
@@ -296,7 +342,9 @@ static void IoChannelEvent(IoConnection *io, WPARAM channel, LPARAM reply)
     bool socket = io->hostCopy.HostType == HOST_TELNET;
     switch (WSAGETSELECTEVENT(reply)) {
     case FD_READ:
-        if (socket)
+        if (!socket)
+            IoSerialReceived(io);
+        else if (!IoDeferReadForInput(io))
             TelnetSocketRead(io);
         break;
     case FD_WRITE:
@@ -356,6 +404,10 @@ LRESULT CALLBACK IoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_IO_EVENT:
         IoChannelEvent(io, wParam, lParam);
+        return 0;
+    case WM_TIMER:
+        if (wParam == IO_READ_TIMER_ID)
+            IoReadTimer(io);
         return 0;
     default:
         return DefWindowProcA(hwnd, msg, wParam, lParam);

@@ -14,6 +14,10 @@ enum { IO_IDLE = 0, IO_OPENING, IO_LOOKUP, IO_DIALING, IO_CONNECTING, IO_CONNECT
 enum { IO_STATUS = 1, IO_CONNECT_DONE = 2, IO_CLOSED = 3, IO_DATA = 4 };
 
 enum { IO_RING_SIZE = 4096 };
+// Largest block one read hands to the owner.
+enum { IO_RECV_SIZE = 65536 };
+// The connection window's timer that lets a read deferred for input go on.
+enum { IO_READ_TIMER_ID = 1 };
 
 // Answer to a connect request while one is already served.
 enum { IO_ERROR_BUSY = 170 };
@@ -55,6 +59,12 @@ struct IoNotify {
 // An event whose wParam differs from the current `channel`, or that arrives
 // when no channel is open, is ignored; events still queued when a channel
 // closes are removed from the queue.
+//
+// Input comes first: when keys or mouse buttons wait in the GUI thread's
+// queue, the next read (a socket FD_READ, or the serial thread's next
+// delivery) waits for IO_READ_TIMER_ID, which the message loop serves only
+// after the input. The serial thread hands its bytes over by sending the
+// connection window WM_IO_EVENT FD_READ with recvCount bytes in recvBuffer.
 struct IoConnection {
     DWORD ioState;
     HWND window;
@@ -75,7 +85,9 @@ struct IoConnection {
     LONG sendFree;
     LONG sendSize;
     BYTE sendRing[IO_RING_SIZE];
-    BYTE recvBuffer[IO_RING_SIZE];
+    BYTE recvBuffer[IO_RECV_SIZE];
+    DWORD recvCount;              // serial: bytes in recvBuffer being handed over
+    volatile LONG readDeferred;   // the next read waits for IO_READ_TIMER_ID
     HANDLE lookupTask;
     alignas(8) char hostBuffer[1024];   // a Winsock host entry lives here
     char lineBuffer[128];

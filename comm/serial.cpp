@@ -176,8 +176,12 @@ static void ServeLineEvent(IoConnection *io, DWORD events)
         events = 0;
     ResetEvent(io->eventOverlapped.hEvent);
     DWORD received = SerialReadQueued(io, events);
-    if (received > 0 && io->ioState == IO_CONNECTED)
-        SerialNotifyOwner(io, IO_DATA, received, io->recvBuffer);
+    if (received > 0 && io->ioState == IO_CONNECTED && !io->stopRequest) {
+        // Handed over through the connection window, which puts the user's
+        // input first (readDeferred).
+        io->recvCount = received;
+        SendMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_READ, 0));
+    }
     if (events & EV_RLSD) {
         DWORD modemStatus = 0;
         GetCommModemStatus(io->channel, &modemStatus);
@@ -246,7 +250,10 @@ DWORD WINAPI SerialIoThread(LPVOID record)
     DrainSendRing(io);
     HANDLE handles[3] = { io->wakeEvent, io->writeOverlapped.hEvent, io->eventOverlapped.hEvent };
     for (;;) {
-        DWORD which = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+        // While a read is deferred for the user's input, line events wait;
+        // the connection window's timer sets the wake event when it is over.
+        DWORD count = io->readDeferred ? 2 : 3;
+        DWORD which = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
         if (io->stopRequest || which > WAIT_OBJECT_0 + 2)
             break;
         if (which == WAIT_OBJECT_0) {

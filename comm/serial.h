@@ -30,7 +30,7 @@ bool SerialStartLineWait(IoConnection *io, DWORD *events);
 // its event.
 void SerialEndLineWait(IoConnection *io, bool waiting);
 // After a line event: clears line errors and, on a received character,
-// reads what is queued (at most 4096 bytes) into recvBuffer. Returns the
+// reads what is queued (at most IO_RECV_SIZE bytes) into recvBuffer. Returns the
 // number of bytes read.
 DWORD SerialReadQueued(IoConnection *io, DWORD events);
 // Sends a notification to the owner from the I/O thread; dropped once the

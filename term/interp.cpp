@@ -259,37 +259,49 @@ void InterpPrintThrough(TermSession *session, BYTE value)
         TermPrintByte(session, (int)session->printerIndex, value);
 }
 
+// Bytes the Normal state writes as characters: all but BEL, LF, CR and ESC.
+static bool IsTextByte(BYTE value)
+{
+    return value > BYTE_ESC || (value != BYTE_BEL && value != BYTE_LF && value != BYTE_CR && value != BYTE_ESC);
+}
+
 void TermFeedByte(TermSession *session, BYTE value)
 {
-    if (session->termType != 0) {
-        if (session->termType == 1)
-            VtFeedByte(session, value);
+    TermFeedBytes(session, &value, 1);
+}
+
+void TermFeedBytes(TermSession *session, const BYTE *bytes, int count)
+{
+    if (!bytes || count <= 0)
         return;
-    }
-    TermStateFn state = session->state;
-    if (state == InterpNormal && value > BYTE_ESC) {
-        // Text is nearly every byte a host sends: written here without the
-        // state call, unless it lands in the last column (wrap, scroll).
-        LONG row = session->cursorRow;
-        LONG col = session->cursorCol;
-        if ((DWORD)row < SCREEN_ROWS && (DWORD)col < SCREEN_COLS - 1) {
-            ScreenRow *line = session->rowTable[row];
-            line->cells[col].ch = value;
-            line->cells[col].attr = session->attr;
-            line->dirty = 1;
-            session->cursorCol = col + 1;
-        } else {
-            ScreenPutChar(session, value);
+    if (session->termType != 0) {
+        if (session->termType == 1) {
+            for (int i = 0; i < count; i++)
+                VtFeedByte(session, bytes[i]);
         }
-        TermRequestRepaint(session);
         return;
     }
     // A session never reset has no state yet; start it as reset would.
-    if (!state) {
+    if (!session->state)
         InterpReset(session);
-        state = session->state;
+    const BYTE *end = bytes + count;
+    while (bytes < end) {
+        if (session->state != InterpNormal) {
+            session->state(session, *bytes++);
+            continue;
+        }
+        // Text is nearly every byte a host sends: a run of it goes to the
+        // screen in one call and asks for one repaint.
+        const BYTE *run = bytes;
+        while (bytes < end && IsTextByte(*bytes))
+            bytes++;
+        if (bytes > run) {
+            ScreenPutText(session, run, (int)(bytes - run));
+            TermRequestRepaint(session);
+        }
+        if (bytes < end)
+            InterpNormal(session, *bytes++);
     }
-    state(session, value);
 }
 
 void InterpReset(TermSession *session)

@@ -20,6 +20,9 @@ extern BYTE EscCommandIndex[256];
 // The single entry for a received data byte: the KORVAN interpreter or, in a
 // VT100 session, the VT102 engine.
 void TermFeedByte(TermSession *session, BYTE value);
+// The same for a block of received bytes, in order; runs of text take one
+// call to the screen each.
+void TermFeedBytes(TermSession *session, const BYTE *bytes, int count);
 // Resets the emulator of the session's terminal type and its screen.
 void TermReset(TermSession *session);
 // Interpreter and screen to their initial state; paints nothing.

@@ -105,6 +105,59 @@ void ScreenPutChar(TermSession *session, BYTE ch)
     session->cursorCol = col;
 }
 
+void ScreenPutText(TermSession *session, const BYTE *text, int count)
+{
+    int rows = session->rows;
+    int cols = session->cols;
+    if (count <= 0 || rows <= 0 || cols <= 0)
+        return;
+    int row = session->cursorRow;
+    int col = session->cursorCol;
+    if ((unsigned)row >= (unsigned)rows)
+        row = row < 0 ? 0 : rows - 1;
+    if ((unsigned)col >= (unsigned)cols)
+        col = col < 0 ? 0 : cols - 1;
+    WORD attr = session->attr;
+    for (;;) {
+        ScreenRow *line = session->rowTable[row];
+        line->dirty = 1;
+        int room = cols - col;
+        if (count < room) {
+            ScreenCell *cell = &line->cells[col];
+            for (int i = 0; i < count; i++) {
+                cell[i].ch = text[i];
+                cell[i].attr = attr;
+            }
+            col += count;
+            break;
+        }
+        // The run reaches the last column: as byte by byte, without wrap every
+        // further byte lands there too and the last one stays.
+        ScreenCell *cell = &line->cells[col];
+        for (int i = 0; i < room; i++) {
+            cell[i].ch = text[i];
+            cell[i].attr = attr;
+        }
+        text += room;
+        count -= room;
+        if (!session->autoWrap) {
+            col = cols - 1;
+            if (count > 0)
+                line->cells[col].ch = text[count - 1];
+            break;
+        }
+        col = 0;
+        if (++row == rows) {
+            row = rows - 1;
+            ScreenScrollRegion(session, 0, 0, cols, rows, 1, session->fillAttr);
+        }
+        if (count == 0)
+            break;
+    }
+    session->cursorRow = row;
+    session->cursorCol = col;
+}
+
 void ScreenFillRegion(TermSession *session, int top, int left, int width, int height, BYTE ch, BYTE attr)
 {
     if (!ClipRegion(session, &top, &left, &width, &height))

@@ -32,10 +32,11 @@ typedef void (*TermStateFn)(TermSession *session, BYTE value);
 // What the window-free core asks of its front end. The terminal window fills
 // it in; tests and tools give their own. A missing record or member does nothing.
 struct TermFrontEnd {
-    void (*repaint)(TermSession *session);                          // cells, cursor or caret changed
+    void (*repaint)(TermSession *session);                          // cells, cursor or caret changed; may paint later
     void (*showLocks)(TermSession *session, BYTE bits);             // lock indicators from the host
     void (*bell)(TermSession *session);
-    void (*sendToHost)(TermSession *session, const BYTE *bytes, int count);   // one block
+    // One block; everything received before it is on the screen first.
+    void (*sendToHost)(TermSession *session, const BYTE *bytes, int count);
     bool (*printByte)(TermSession *session, int channel, BYTE value);
 };
 typedef void (*EscHandlerFn)(TermSession *session);
@@ -101,6 +102,9 @@ struct TermSession {
     VtModes vtModes;       // VT100 sessions: modes the window reads
     VtEngine *vt;          // VT100 sessions: the engine's own state
     DWORD cellAdvance;   // non-zero: every character of the font advances by one cell
+    DWORD paintDue;        // the core asked for a repaint that has not been made yet
+    DWORD paintTimerSet;   // the one-shot paint timer is running
+    DWORD lastPaintTick;   // GetTickCount of the last paint of dirty rows
 };
 
 // The 16-colour PC text palette, indexed by attribute nibble.
@@ -119,6 +123,8 @@ bool TermPrintByte(TermSession *session, int channel, BYTE value);
 
 ScreenCell *ScreenCellAt(TermSession *session, int row, int col);
 void ScreenPutChar(TermSession *session, BYTE ch);
+// The same as ScreenPutChar for each byte in turn, wrap and scroll included.
+void ScreenPutText(TermSession *session, const BYTE *text, int count);
 void ScreenFillRegion(TermSession *session, int top, int left, int width, int height, BYTE ch, BYTE attr);
 void ScreenScrollRegion(TermSession *session, int top, int left, int width, int height, int count, BYTE attr);
 #endif

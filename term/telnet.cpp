@@ -24,24 +24,43 @@ static void TelnetPassData(TermSession *session, BYTE value)
 
 void TelnetReceive(TermSession *session, const BYTE *bytes, int count)
 {
-    for (int i = 0; i < count; i++) {
-        BYTE b = bytes[i];
+    int i = 0;
+    while (i < count) {
         if (session->telnetFlags & TELNET_COMMAND_MASK) {
-            TelnetCommandByte(session, b);
+            TelnetCommandByte(session, bytes[i++]);
             continue;
         }
-        if (b == TELNET_IAC) {
-            session->telnetFlags |= TELNET_GOT_IAC;
-            continue;
-        }
-        if (session->telnetFlags & TELNET_CR_SEEN) {
+        // A command between CR and NUL leaves the CR's NUL to be dropped.
+        if ((session->telnetFlags & TELNET_CR_SEEN) && bytes[i] != TELNET_IAC) {
             session->telnetFlags &= ~TELNET_CR_SEEN;
-            if (b == 0)
+            if (bytes[i] == 0) {
+                i++;
                 continue;   // CR NUL means CR alone
+            }
         }
-        if (b == '\r' && session->remoteOptions[TELOPT_BINARY] != TELNET_YES)
-            session->telnetFlags |= TELNET_CR_SEEN;
-        TelnetPassData(session, b);
+        // Data runs to the next IAC, or to a CR whose NUL may follow; it goes
+        // on in one piece.
+        int start = i;
+        while (i < count && bytes[i] != TELNET_IAC && bytes[i] != '\r')
+            i++;
+        if (i < count && bytes[i] == '\r') {
+            i++;
+            if (session->remoteOptions[TELOPT_BINARY] != TELNET_YES)
+                session->telnetFlags |= TELNET_CR_SEEN;
+        }
+        if (i > start)
+            TermFeedBytes(session, bytes + start, i - start);
+        if (i < count && bytes[i] == TELNET_IAC) {
+            i++;
+            // IAC IAC inside the block is one data byte 255.
+            if (i < count && bytes[i] == TELNET_IAC) {
+                i++;
+                session->telnetFlags &= ~TELNET_CR_SEEN;
+                TelnetPassData(session, TELNET_IAC);
+            } else {
+                session->telnetFlags |= TELNET_GOT_IAC;
+            }
+        }
     }
 }
 

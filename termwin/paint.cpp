@@ -12,26 +12,39 @@ static int LineHeight(const TermSession *session)
     return session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
 }
 
-// The session whose received block is being handled, and whether a repaint
-// was asked for meanwhile.
-static TermSession *DeferringSession;
-static bool DeferredRepaint;
-
-void TermBeginDeferredPaint(TermSession *session)
+// Painting is paced: the core only notes that a paint is due, and the dirty
+// rows are painted at most once a frame while data flows, once more by the
+// one-shot timer when it stops, and at once before anything is sent to the host.
+void TermPaintLater(TermSession *session)
 {
-    DeferringSession = session;
-    DeferredRepaint = false;
+    if (!session)
+        return;
+    session->paintDue = 1;
+    if (session->paintTimerSet || !session->hwnd)
+        return;
+    DWORD elapsed = GetTickCount() - session->lastPaintTick;
+    UINT wait = elapsed >= PAINT_FRAME_MS ? 1 : PAINT_FRAME_MS - elapsed;
+    if (SetTimer(session->hwnd, PAINT_TIMER_ID, wait, NULL))
+        session->paintTimerSet = 1;
 }
 
-void TermEndDeferredPaint(TermSession *session)
+void TermPaintPaced(TermSession *session)
 {
-    if (DeferringSession != session)
-        return;
-    DeferringSession = NULL;
-    if (DeferredRepaint) {
-        DeferredRepaint = false;
+    if (session && session->paintDue && GetTickCount() - session->lastPaintTick >= PAINT_FRAME_MS)
         TermRepaint(session);
-    }
+}
+
+void TermPaintDue(TermSession *session)
+{
+    if (session && session->paintDue)
+        TermRepaint(session);
+}
+
+void TermPaintTimer(TermSession *session)
+{
+    KillTimer(session->hwnd, PAINT_TIMER_ID);
+    session->paintTimerSet = 0;
+    TermPaintDue(session);
 }
 
 // True when the caret is on the screen in a row about to be painted.
@@ -69,10 +82,14 @@ void TermRepaint(TermSession *session)
 {
     if (!session)
         return;
-    if (session == DeferringSession) {
-        DeferredRepaint = true;
-        return;
+    session->paintDue = 0;
+    session->lastPaintTick = GetTickCount();
+    if (session->paintTimerSet) {
+        KillTimer(session->hwnd, PAINT_TIMER_ID);
+        session->paintTimerSet = 0;
     }
+    // Anything else the window shows of the screen (a scroll bar, say) is
+    // brought up to date here, once per paint, never per line.
     HDC dc = GetDC(session->hwnd);
     if (!dc)
         return;

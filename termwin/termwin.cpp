@@ -75,7 +75,7 @@ void ShowLockIndicators(TermSession *session, BYTE bits)
 
 static void FrontRepaint(TermSession *session)
 {
-    TermRepaint(session);
+    TermPaintLater(session);
 }
 
 static void FrontBell(TermSession *session)
@@ -83,8 +83,11 @@ static void FrontBell(TermSession *session)
     MessageBeep(0);
 }
 
+// An answer never overtakes the screen: a TIMING-MARK reply, say, still
+// means that everything received before it is drawn.
 static void FrontSendToHost(TermSession *session, const BYTE *bytes, int count)
 {
+    TermPaintDue(session);
     if (session->ioWin)
         SendMessageA(session->ioWin, WM_IO_SEND, (WPARAM)count, (LPARAM)bytes);
 }
@@ -375,36 +378,17 @@ static void OnConnectionClosed(TermSession *session)
     }
 }
 
-// A Telnet block is handed on in pieces that end before each IAC, each
-// painted at its end: every data byte before a command is on the screen
-// before the command is answered (a TIMING-MARK answer means "all drawn").
-static void ReceiveTelnetBlock(TermSession *session, const BYTE *data, DWORD count)
-{
-    DWORD start = 0;
-    for (DWORD i = 1; i <= count; i++) {
-        if (i < count && data[i] != 255)
-            continue;
-        TermBeginDeferredPaint(session);
-        TelnetReceive(session, data + start, (int)(i - start));
-        TermEndDeferredPaint(session);
-        start = i;
-    }
-}
-
 static void OnData(TermSession *session, const BYTE *data, DWORD count)
 {
     if (!data || count == 0)
         return;
-    if (count > IO_RING_SIZE)
-        count = IO_RING_SIZE;
-    if (session->connType == HOST_TELNET) {
-        ReceiveTelnetBlock(session, data, count);
-        return;
-    }
-    TermBeginDeferredPaint(session);
-    for (DWORD i = 0; i < count; i++)
-        TermFeedByte(session, data[i]);
-    TermEndDeferredPaint(session);
+    if (count > IO_RECV_SIZE)
+        count = IO_RECV_SIZE;
+    if (session->connType == HOST_TELNET)
+        TelnetReceive(session, data, (int)count);
+    else
+        TermFeedBytes(session, data, (int)count);
+    TermPaintPaced(session);
 }
 
 static void OnIoNotify(TermSession *session, const IoNotify *notify)
@@ -533,6 +517,8 @@ LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == PASTE_TIMER_ID)
             PasteStep(session);
+        else if (wParam == PAINT_TIMER_ID)
+            TermPaintTimer(session);
         return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:

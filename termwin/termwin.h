@@ -9,8 +9,21 @@ struct TermFrontEnd;
 // replies to the connection window, printer bytes.
 extern const TermFrontEnd TermWindowFrontEnd;
 
-// Paints the dirty rows now and brings the caret up to date.
+// Paints the dirty rows now and brings the caret up to date (once).
 void TermRepaint(TermSession *session);
+
+// Paced painting. PAINT_TIMER_ID is the terminal window's one-shot timer
+// that paints what is due once data stops.
+enum { PAINT_TIMER_ID = 2, PAINT_FRAME_MS = 16 };
+// The screen changed: a paint is due, made within a frame.
+void TermPaintLater(TermSession *session);
+// After a received block: paints what is due when a frame has passed since
+// the last paint.
+void TermPaintPaced(TermSession *session);
+// Paints what is due now, whatever the time (before bytes go to the host).
+void TermPaintDue(TermSession *session);
+// The paint timer went off.
+void TermPaintTimer(TermSession *session);
 // Status bar parts 1 to 3: "NUM" (bit value 2), "CAPS" (4), "SCRL" (1).
 void ShowLockIndicators(TermSession *session, BYTE bits);
 
@@ -45,8 +58,4 @@ void MarkRowsInRect(TermSession *session, const RECT *update);
 BYTE DisplayedAttribute(const TermSession *session, int row, int col);
 // Last column of the run of equal displayed attribute that starts at firstCol.
 int PaintRunEnd(const TermSession *session, int row, int firstCol, int lastCol);
-// While a received block is handled, repaints are gathered and done once at
-// its end; the window ends up exactly as if painted after every byte.
-void TermBeginDeferredPaint(TermSession *session);
-void TermEndDeferredPaint(TermSession *session);
 #endif

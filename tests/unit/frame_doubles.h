@@ -22,7 +22,7 @@ struct FrameDoubles {
     std::vector<IoRequest> io;
     int termResets;
     int telnetResets;
-    std::string fed;             // bytes given to TermFeedByte
+    std::string fed;             // bytes given to TermFeedBytes
     std::vector<std::string> telnetBlocks;
     int printerOpens;
     int printerCloses;
@@ -30,7 +30,8 @@ struct FrameDoubles {
     HostEntry *connectDialogHost;
     int connectDialogRuns;
     bool refuseIoWindow;
-    bool repaintPerByte;         // TermFeedByte calls TermRepaint, as the interpreter does
+    bool repaintPerByte;         // TermFeedBytes asks its front end to repaint, as the interpreter does
+    std::vector<int> dirtyAtSend;   // rows still dirty when each WM_IO_SEND arrived
 };
 static FrameDoubles Doubles;
 
@@ -89,11 +90,13 @@ void TermReset(TermSession *session)
     session->cursorCol = 0;
 }
 
-void TermFeedByte(TermSession *session, BYTE value)
+void TermFeedBytes(TermSession *session, const BYTE *bytes, int count)
 {
-    Doubles.fed += (char)value;
-    if (Doubles.repaintPerByte)
-        TermRepaint(session);
+    for (int i = 0; i < count; i++) {
+        Doubles.fed += (char)bytes[i];
+        if (Doubles.repaintPerByte && session->frontEnd && session->frontEnd->repaint)
+            session->frontEnd->repaint(session);
+    }
 }
 
 void TelnetReset(TermSession *session)
@@ -143,9 +146,15 @@ static LRESULT CALLBACK FakeIoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     case WM_IO_DISCONNECT:
         Doubles.io.push_back({ msg, "", NULL });
         return 0;
-    case WM_IO_SEND:
+    case WM_IO_SEND: {
         Doubles.io.push_back({ msg, std::string((const char *)lParam, wParam), NULL });
+        TermSession *session = TermSessionOf(GetParent(hwnd));
+        int dirty = 0;
+        for (int r = 0; session && r < session->rows; r++)
+            dirty += session->rowTable[r]->dirty != 0;
+        Doubles.dirtyAtSend.push_back(dirty);
         return 0;
+    }
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }

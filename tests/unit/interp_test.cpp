@@ -614,6 +614,59 @@ TEST_F(InterpTest, SessionNeverResetStartsInNormalState)
     TermSessionFree(fresh);
 }
 
+// Blocks take the fast path for runs of text; the screen, the cursor and
+// every state end as byte by byte, whatever the cut between blocks.
+TEST_F(InterpTest, BlocksEndAsByteByByte)
+{
+    std::mt19937 rng(4242);
+    const BYTE codes[] = {0x2B, 0x47, 0x48, 0x55, 0x58, 0x7E, 0x82, 0x86, 0x87, 0x8B, 0x2E, 'X'};
+    std::vector<BYTE> data;
+    while (data.size() < 200000) {
+        unsigned pick = rng() % 16;
+        if (pick == 0) {
+            data.push_back(27);
+            data.push_back(codes[rng() % sizeof codes]);
+        } else if (pick == 1) {
+            data.push_back(13);
+            data.push_back(10);
+        } else if (pick == 2) {
+            data.push_back((BYTE)(rng() % 32));
+        } else {
+            int n = (int)(rng() % 120);
+            for (int i = 0; i < n; i++)
+                data.push_back((BYTE)(32 + rng() % 224));
+        }
+    }
+    for (BYTE &b : data)
+        if (b == 7)
+            b = 8;
+    TermSession *ref = TermSessionCreateScreen(NULL);
+    ASSERT_NE(ref, nullptr);
+    ref->frontEnd = &RecordingFrontEnd;
+    TermReset(ref);
+    for (BYTE b : data)
+        TermFeedByte(ref, b);
+    size_t at = 0;
+    while (at < data.size()) {
+        size_t n = 1 + rng() % 3000;
+        if (n > data.size() - at)
+            n = data.size() - at;
+        TermFeedBytes(s, data.data() + at, (int)n);
+        at += n;
+    }
+    EXPECT_EQ(ref->cursorRow, s->cursorRow);
+    EXPECT_EQ(ref->cursorCol, s->cursorCol);
+    EXPECT_EQ(ref->state, s->state);
+    EXPECT_EQ(ref->attr, s->attr);
+    EXPECT_EQ(ref->autoWrap, s->autoWrap);
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++) {
+            ASSERT_EQ(ref->rowTable[r]->cells[c].ch, s->rowTable[r]->cells[c].ch) << r << "," << c;
+            ASSERT_EQ(ref->rowTable[r]->cells[c].attr, s->rowTable[r]->cells[c].attr) << r << "," << c;
+        }
+    TermSessionFree(ref);
+}
+
 // Random host data must never take the cursor out of the grid or write
 // outside the buffer; attributes stay 8-bit.
 TEST_F(InterpTest, RandomBytesKeepEverythingInBounds)

@@ -240,40 +240,50 @@ static LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-TEST(TermRepaint, DeferredDuringABlockAndDoneOnceAtItsEnd)
+// The terminal window's handling of the paint timer.
+static TermSession *TimerSession;
+static LRESULT CALLBACK PaintTimerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    HWND hwnd = CreateHiddenWindow(PlainProc);
+    if (msg == WM_TIMER && wParam == PAINT_TIMER_ID && TimerSession) {
+        TermPaintTimer(TimerSession);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+TEST(TermRepaint, RequestsAreNotedAndPaintedWhenDueOrLater)
+{
+    HWND hwnd = CreateHiddenWindow(PaintTimerProc);
     ASSERT_NE(nullptr, hwnd);
     TestScreen *s = MakeScreen(hwnd);
     TermSession *t = &s->session;
     t->rowTable[7]->dirty = 1;
-    TermBeginDeferredPaint(t);
-    TermRepaint(t);
-    EXPECT_EQ((std::vector<int>{ 7 }), DirtyRows(t));
+    t->lastPaintTick = GetTickCount();
+    TermPaintLater(t);
+    EXPECT_EQ(1u, t->paintDue);
+    EXPECT_EQ(1u, t->paintTimerSet);
     t->cursorRow = 7;
     t->rowTable[8]->dirty = 1;
-    TermRepaint(t);
+    TermPaintLater(t);
     EXPECT_EQ((std::vector<int>{ 7, 8 }), DirtyRows(t));
-    TermEndDeferredPaint(t);
+    // Due now, whatever the time: both rows and the caret, once.
+    TermPaintDue(t);
     EXPECT_TRUE(DirtyRows(t).empty());
     EXPECT_EQ(7, t->shownCaretRow);
-    // Outside a block, painting is immediate again.
-    t->rowTable[3]->dirty = 1;
-    TermRepaint(t);
-    EXPECT_TRUE(DirtyRows(t).empty());
-    delete s;
-    DestroyWindow(hwnd);
-}
-
-TEST(TermRepaint, BlockWithoutRepaintRequestPaintsNothing)
-{
-    HWND hwnd = CreateHiddenWindow(PlainProc);
-    TestScreen *s = MakeScreen(hwnd);
-    TermSession *t = &s->session;
-    TermBeginDeferredPaint(t);
+    EXPECT_EQ(0u, t->paintDue);
+    EXPECT_EQ(0u, t->paintTimerSet);
+    // Nothing due: nothing painted.
     t->rowTable[2]->dirty = 1;   // marked by a bulk command, painted later
-    TermEndDeferredPaint(t);
+    TermPaintDue(t);
+    TermPaintPaced(t);
     EXPECT_EQ((std::vector<int>{ 2 }), DirtyRows(t));
+    // The timer paints what is due once data stops.
+    TimerSession = t;
+    TermPaintLater(t);
+    EXPECT_TRUE(PumpUntil([](void *t) { return ((TermSession *)t)->paintDue == 0; }, t, 5000));
+    EXPECT_TRUE(DirtyRows(t).empty());
+    EXPECT_EQ(0u, t->paintTimerSet);
+    TimerSession = NULL;
     delete s;
     DestroyWindow(hwnd);
 }

@@ -170,6 +170,56 @@ TEST_F(ScreenTest, PutCharWithStrayCursorStaysInsideTheGrid)
     }
 }
 
+// A run of text ends exactly as the same bytes put one by one: wrap on and
+// off, from any column of the last rows, short and several rows long.
+TEST_F(ScreenTest, PutTextIsPutCharByteByByte)
+{
+    TermSession *ref = TermSessionCreateScreen((HWND)0x1234);
+    ASSERT_NE(ref, nullptr);
+    const int lengths[] = { 0, 1, 2, 79, 80, 81, 160, 161, 250, 2100 };
+    const int cols[] = { 0, 1, 40, 78, 79 };
+    BYTE text[2100];
+    for (int i = 0; i < 2100; i++)
+        text[i] = (BYTE)(32 + i % 200);
+    for (int wrap = 0; wrap < 2; wrap++) {
+        for (int col : cols) {
+            for (int row : { 0, 23, 24 }) {
+                for (int length : lengths) {
+                    for (TermSession *t : { s, ref }) {
+                        for (int r = 0; r < 25; r++) {
+                            for (int c = 0; c < 80; c++) {
+                                t->rowTable[r]->cells[c].ch = (BYTE)('A' + r);
+                                t->rowTable[r]->cells[c].attr = (WORD)r;
+                            }
+                            t->rowTable[r]->dirty = 0;
+                        }
+                        t->autoWrap = (DWORD)wrap;
+                        t->attr = 0x1E;
+                        t->fillAttr = 0x40;
+                        t->cursorRow = row;
+                        t->cursorCol = col;
+                    }
+                    ScreenPutText(s, text, length);
+                    for (int i = 0; i < length; i++)
+                        ScreenPutChar(ref, text[i]);
+                    std::string where = "wrap " + std::to_string(wrap) + " row " + std::to_string(row) + " col " +
+                        std::to_string(col) + " length " + std::to_string(length);
+                    ASSERT_EQ(ref->cursorRow, s->cursorRow) << where;
+                    ASSERT_EQ(ref->cursorCol, s->cursorCol) << where;
+                    for (int r = 0; r < 25; r++) {
+                        ASSERT_EQ(ref->rowTable[r]->dirty != 0, s->rowTable[r]->dirty != 0) << where << " row " << r;
+                        for (int c = 0; c < 80; c++) {
+                            ASSERT_EQ(ref->rowTable[r]->cells[c].ch, s->rowTable[r]->cells[c].ch) << where;
+                            ASSERT_EQ(ref->rowTable[r]->cells[c].attr, s->rowTable[r]->cells[c].attr) << where;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    TermSessionFree(ref);
+}
+
 TEST_F(ScreenTest, FillSetsRectangleAndMarksItsRows)
 {
     ScreenFillRegion(s, 2, 5, 3, 4, '#', 0x4F);

@@ -15,16 +15,25 @@
 typedef std::vector<BYTE> Bytes;
 typedef std::vector<Bytes> Blocks;
 
-static Bytes FedBytes;     // what reached TermFeedByte
+static Bytes FedBytes;     // what reached TermFeedByte or TermFeedBytes
 static Blocks SentBlocks;  // WM_IO_SEND blocks, one per message
 static long FeedCount;
+static std::string Order;  // 'd' per data byte passed on, 'S' per block sent
 
-// Test double of the interpreter's entry.
+// Test doubles of the interpreter's entries.
 void TermFeedByte(TermSession *session, BYTE value)
 {
     FeedCount++;
-    if (FedBytes.size() < 1000000)
+    if (FedBytes.size() < 1000000) {
         FedBytes.push_back(value);
+        Order += 'd';
+    }
+}
+
+void TermFeedBytes(TermSession *session, const BYTE *bytes, int count)
+{
+    for (int i = 0; i < count; i++)
+        TermFeedByte(session, bytes[i]);
 }
 
 static LRESULT CALLBACK RecordSendProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -32,6 +41,7 @@ static LRESULT CALLBACK RecordSendProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
     if (msg == WM_IO_SEND) {
         const BYTE *bytes = (const BYTE *)lParam;
         SentBlocks.push_back(Bytes(bytes, bytes + wParam));
+        Order += 'S';
         return 0;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -572,6 +582,8 @@ TEST_F(TelnetEngine, DataBytesAndCommandsAcrossBlocks)
         { "CR NUL across blocks", { B({'a', 13}), B({0, 'b'}) }, B({'a', 13, 'b'}), {} },
         { "NUL alone", { B({0, 0}) }, B({0, 0}), {} },
         { "CR IAC IAC NUL", { B({13, IAC, IAC, 0}) }, B({13, 255, 0}), {} },
+        { "CR NOP NUL", { B({13, IAC, 241, 0, 'b'}) }, B({13, 'b'}), {} },
+        { "255 text", { B({IAC, IAC, IAC, IAC, 13, IAC, IAC}) }, B({255, 255, 13, 255}), {} },
         { "NOP GA AYT SE", { B({'a', IAC, 241, IAC, 249, IAC, 246, IAC, SE, IAC, 242, 'b'}) }, Text("ab"), {} },
         { "DO split", { B({'x', IAC}), B({DO}), B({24, 'y'}) }, Text("xy"), { B({IAC, WILL, 24}) } },
         { "SB split", { B({IAC, SB}), B({24}), B({1, IAC}), B({SE, 'z'}) }, Text("z"),
@@ -589,7 +601,24 @@ TEST_F(TelnetEngine, DataBytesAndCommandsAcrossBlocks)
         EXPECT_EQ(Hex(row.data), Hex(FedBytes)) << row.name;
         EXPECT_EQ(Hex(row.sent), Hex(SentBlocks)) << row.name;
         EXPECT_EQ(0u, session.telnetFlags & TELNET_COMMAND_MASK) << row.name;
+        // Runs of data go on whole: byte by byte gives the same.
+        TelnetReset(&session);
+        FedBytes.clear();
+        SentBlocks.clear();
+        for (const Bytes &block : row.blocks) {
+            for (BYTE b : block)
+                Receive(Bytes(1, b));
+        }
+        EXPECT_EQ(Hex(row.data), Hex(FedBytes)) << row.name << ", byte by byte";
+        EXPECT_EQ(Hex(row.sent), Hex(SentBlocks)) << row.name << ", byte by byte";
     }
+}
+
+TEST_F(TelnetEngine, DataBeforeACommandIsPassedOnBeforeItsAnswer)
+{
+    Order.clear();
+    Receive(Cat({ Text("ab"), B({IAC, DO, 6}), Text("c"), B({IAC, DO, 24}), Text("d") }));
+    EXPECT_EQ("ddSdSd", Order);
 }
 
 TEST_F(TelnetEngine, CrNulIsKeptOnceHostSendsBinary)

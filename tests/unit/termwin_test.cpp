@@ -446,20 +446,13 @@ TEST_F(TermWindow, DisconnectWhileConnectingCancelsWithoutAQuestion)
     EXPECT_TRUE(Doubles.io.empty());
 }
 
-TEST_F(TermWindow, TelnetBlocksGoToTheEngineOthersByteByByte)
+TEST_F(TermWindow, TelnetBlocksGoToTheEngineWholeOthersToTheEmulator)
 {
     Connect(&TelnetHost);
-    BYTE block[] = { 'a', 255, 255, 'b' };
+    BYTE block[] = { 'a', 255, 255, 'b', 255, 253, 6 };
     Notify(IO_DATA, sizeof block, block);
-    // Split before every IAC, so that data before a command is painted
-    // before the command is answered.
-    std::vector<std::string> pieces = { "a", "\xff", "\xff" "b" };
-    EXPECT_EQ(pieces, Doubles.telnetBlocks);
+    EXPECT_EQ(std::vector<std::string>{ std::string((char *)block, sizeof block) }, Doubles.telnetBlocks);
     EXPECT_EQ("", Doubles.fed);
-    Doubles.telnetBlocks.clear();
-    BYTE command[] = { 255, 253, 6 };
-    Notify(IO_DATA, sizeof command, command);
-    EXPECT_EQ(std::vector<std::string>{ std::string((char *)command, 3) }, Doubles.telnetBlocks);
     session->userDisconnect = 1;
     Notify(IO_CLOSED, 0);
 
@@ -467,22 +460,69 @@ TEST_F(TermWindow, TelnetBlocksGoToTheEngineOthersByteByByte)
     Connect(&SerialHost);
     Notify(IO_DATA, sizeof block, block);
     EXPECT_TRUE(Doubles.telnetBlocks.empty());
-    EXPECT_EQ(std::string((char *)block, 4), Doubles.fed);
+    EXPECT_EQ(std::string((char *)block, sizeof block), Doubles.fed);
 }
 
-TEST_F(TermWindow, BlockIsPaintedOnceAtItsEnd)
+static int DirtyRowCount(const TermSession *session)
+{
+    int dirty = 0;
+    for (int r = 0; r < session->rows; r++)
+        dirty += session->rowTable[r]->dirty != 0;
+    return dirty;
+}
+
+// Painting is paced: a block paints at its end only when a frame has passed
+// since the last paint; otherwise the paint timer paints once data stops.
+TEST_F(TermWindow, BlocksPaintAtMostOnceAFrameAndTheTimerPaintsTheRest)
 {
     Connect(&SerialHost);
+    PumpFor(50);
     Doubles.repaintPerByte = true;
     BYTE block[] = { 'x', 'y' };
     session->rowTable[4]->dirty = 1;
+    session->lastPaintTick = GetTickCount() - 1000;
     Notify(IO_DATA, sizeof block, block);
-    EXPECT_EQ(0u, session->rowTable[4]->dirty);
-    // Without a repaint request the block leaves the marks for later.
+    EXPECT_EQ(0, DirtyRowCount(session));
+    EXPECT_EQ(0u, session->paintDue);
+
+    // Right after that paint the next block waits for the timer.
+    session->rowTable[5]->dirty = 1;
+    Notify(IO_DATA, sizeof block, block);
+    if (GetTickCount() - session->lastPaintTick < PAINT_FRAME_MS) {
+        EXPECT_EQ(1u, session->rowTable[5]->dirty);
+        EXPECT_EQ(1u, session->paintDue);
+    }
+    EXPECT_TRUE(PumpUntil([](void *s) { return DirtyRowCount((TermSession *)s) == 0; }, session, 5000));
+    EXPECT_EQ(0u, session->paintDue);
+    EXPECT_EQ(0u, session->paintTimerSet);
+
+    // Without a repaint request a block leaves bulk marks for later.
     Doubles.repaintPerByte = false;
     session->rowTable[4]->dirty = 1;
+    session->lastPaintTick = GetTickCount() - 1000;
     Notify(IO_DATA, sizeof block, block);
     EXPECT_EQ(1u, session->rowTable[4]->dirty);
+}
+
+// Anything the core sends to the host leaves only after the screen received
+// before it is painted (a TIMING-MARK answer means "all drawn").
+TEST_F(TermWindow, RepliesToTheHostLeaveAfterThePaint)
+{
+    Connect(&TelnetHost);
+    PumpFor(50);
+    Doubles.io.clear();
+    Doubles.dirtyAtSend.clear();
+    session->rowTable[9]->dirty = 1;
+    session->lastPaintTick = GetTickCount();
+    session->frontEnd->repaint(session);
+    EXPECT_EQ(1u, session->paintDue);
+    BYTE reply[] = { 255, 252, 6 };
+    session->frontEnd->sendToHost(session, reply, sizeof reply);
+    ASSERT_EQ(1u, Doubles.dirtyAtSend.size());
+    EXPECT_EQ(0, Doubles.dirtyAtSend[0]);
+    EXPECT_EQ(0u, session->paintDue);
+    ASSERT_FALSE(Doubles.io.empty());
+    EXPECT_EQ(std::string((char *)reply, sizeof reply), Doubles.io.back().bytes);
 }
 
 TEST_F(TermWindow, UnknownNotificationsAndCommandsAreIgnored)
