@@ -1,6 +1,6 @@
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
-#include "app/msgbox.h"
+#include "app/text.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -129,8 +129,10 @@ bool ReadKeyNumber(const char *text, const char *section, const char *key, LONG 
     char buffer[127];
     if (!ReadKeyText(text, section, key, buffer, sizeof buffer))
         return false;
-    // Out-of-range digits saturate, which every caller's limit then refuses.
-    *value = strtol(buffer, NULL, 10);
+    // Out-of-range digits saturate, which every caller's limit then refuses;
+    // text without digits reads as 0, as it always has.
+    if (!ParseDecimal32(buffer, value))
+        *value = 0;
     return true;
 }
 
@@ -209,12 +211,16 @@ bool ReadHostFile(HostEntry *host, const char *path)
     DWORD got = 0;
     bool ok = ReadFile(file, text, size, &got, NULL) && got == size;
     CloseHandle(file);
-    if (ok) {
-        if (size > HOST_FILE_HEADER_SIZE && memcmp(text, HostFileHeader, HOST_FILE_HEADER_SIZE) == 0)
-            XorHostText(text + HOST_FILE_HEADER_SIZE, size - HOST_FILE_HEADER_SIZE);
-        text[size] = 0;
-        ParseHostText(host, text);
-    }
+    if (ok)
+        ParseHostFileBytes(host, text, size);
     LocalFree(text);
     return ok;
+}
+
+void ParseHostFileBytes(HostEntry *host, char *bytes, size_t size)
+{
+    if (size > HOST_FILE_HEADER_SIZE && memcmp(bytes, HostFileHeader, HOST_FILE_HEADER_SIZE) == 0)
+        XorHostText(bytes + HOST_FILE_HEADER_SIZE, size - HOST_FILE_HEADER_SIZE);
+    bytes[size] = 0;
+    ParseHostText(host, bytes);
 }

@@ -30,6 +30,10 @@ const char *FindKey(const char *body, const char *key);
 bool ReadKeyText(const char *text, const char *section, const char *key, char *buffer, size_t capacity);
 bool ReadKeyNumber(const char *text, const char *section, const char *key, LONG *value);
 
+// The whole content of a file, size bytes with room for one more: undoes the
+// transform when the header is there, terminates and parses it. Changes bytes.
+void ParseHostFileBytes(HostEntry *host, char *bytes, size_t size);
+
 // Creates or replaces the file; false when it could not be written whole.
 bool WriteHostFile(const HostEntry *host, const char *path);
 // Reads a file of at most 32678 bytes; false when it cannot be opened,

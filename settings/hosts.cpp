@@ -1,6 +1,6 @@
 #include "settings/hosts.h"
 #include "settings/registry.h"
-#include "app/msgbox.h"
+#include "app/text.h"
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,12 +10,15 @@ HostEntry *HostTable[HOST_TABLE_SIZE];
 int HostCount;
 LONG NextHostNumber = 1;
 
+// The largest host number, the same in every build whatever its long.
+static const LONG HOST_NUMBER_LIMIT = 0x7FFFFFFF;
+
 // Numbers stay unique for the whole run: the next new host is numbered above
 // every host seen so far.
 static void RaiseNextHostNumber(LONG number)
 {
     if (number >= NextHostNumber)
-        NextHostNumber = number < LONG_MAX ? number + 1 : LONG_MAX;
+        NextHostNumber = number < HOST_NUMBER_LIMIT ? number + 1 : HOST_NUMBER_LIMIT;
 }
 
 // "Hosts\" and a subkey name of up to 255 characters.
@@ -106,7 +109,7 @@ static bool HostNumberFree(LONG number)
 
 static bool ChooseHostNumber(HostEntry *host)
 {
-    while (NextHostNumber > 0 && NextHostNumber < LONG_MAX) {
+    while (NextHostNumber > 0 && NextHostNumber < HOST_NUMBER_LIMIT) {
         LONG number = NextHostNumber++;
         if (HostNumberFree(number)) {
             host->HostNumber = number;
@@ -115,7 +118,7 @@ static bool ChooseHostNumber(HostEntry *host)
     }
     // A host stored at the largest number leaves none above it: a gap
     // below is taken rather than refusing every new host.
-    for (LONG number = 1; number < LONG_MAX; number++) {
+    for (LONG number = 1; number < HOST_NUMBER_LIMIT; number++) {
         if (HostNumberFree(number)) {
             host->HostNumber = number;
             return true;

@@ -1,0 +1,14 @@
+// The KORVAN interpreter and screen buffer on any host bytes.
+#include "fuzz_session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static TermSession *session = FuzzSession(0);
+    TermReset(session);
+    for (size_t i = 0; i < size; i++) {
+        TermFeedByte(session, data[i]);
+        FuzzCheckCursor(session);
+    }
+    FuzzCheckCells(session, 0x00FF);
+    return 0;
+}

@@ -1,0 +1,77 @@
+#ifndef KORVAN_FUZZ_SESSION_H
+#define KORVAN_FUZZ_SESSION_H
+// A session of the window-free core with a checking front end, shared by the
+// emulator and Telnet targets. Any broken invariant aborts, which libFuzzer
+// reports with the input that did it.
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include "term/screen.h"
+#include "term/interp.h"
+
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
+            fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #cond); \
+            abort();                                                                      \
+        }                                                                                 \
+    } while (0)
+
+// Replies are checked by the target that cares; here they only need bounds.
+static void (*FuzzReplyCheck)(const BYTE *bytes, int count);
+
+static void FuzzRepaint(TermSession *session)
+{
+}
+
+static void FuzzShowLocks(TermSession *session, BYTE bits)
+{
+}
+
+static void FuzzBell(TermSession *session)
+{
+}
+
+static void FuzzSendToHost(TermSession *session, const BYTE *bytes, int count)
+{
+    FUZZ_CHECK(bytes != NULL && count > 0 && count <= 65536);
+    if (FuzzReplyCheck)
+        FuzzReplyCheck(bytes, count);
+}
+
+static bool FuzzPrintByte(TermSession *session, int channel, BYTE value)
+{
+    FUZZ_CHECK(channel >= 0 && channel <= 2);
+    return channel < 2;
+}
+
+static const TermFrontEnd FuzzFrontEnd = { FuzzRepaint, FuzzShowLocks, FuzzBell, FuzzSendToHost, FuzzPrintByte };
+
+static TermSession *FuzzSession(DWORD termType)
+{
+    TermSession *session = TermSessionCreateScreen(NULL);
+    FUZZ_CHECK(session != NULL);
+    session->frontEnd = &FuzzFrontEnd;
+    session->termType = termType;
+    TermReset(session);
+    return session;
+}
+
+static void FuzzCheckCursor(const TermSession *session)
+{
+    FUZZ_CHECK(session->cursorRow >= 0 && session->cursorRow < session->rows);
+    FUZZ_CHECK(session->cursorCol >= 0 && session->cursorCol < session->cols);
+}
+
+// Every cell's attribute is within what the emulator may store.
+static void FuzzCheckCells(const TermSession *session, WORD allowedAttrBits)
+{
+    FUZZ_CHECK(session->rows == SCREEN_ROWS && session->cols == SCREEN_COLS);
+    for (int r = 0; r < session->rows; r++) {
+        const ScreenRow *row = session->rowTable[r];
+        FUZZ_CHECK(row != NULL);
+        for (int c = 0; c < session->cols; c++)
+            FUZZ_CHECK((row->cells[c].attr & ~allowedAttrBits) == 0);
+    }
+}
+#endif
