@@ -4,6 +4,7 @@
 #include "app/msgbox.h"
 #include "app/startup.h"
 #include "comm/serial.h"
+#include "comm/ssh.h"
 #include "comm/telnet_socket.h"
 
 static const char IoClassName[] = "KORVAN.IoWin";
@@ -156,6 +157,8 @@ void IoCloseChannel(IoConnection *io)
     }
     if (io->hostCopy.HostType == HOST_TELNET) {
         CloseTelnetSocket(io);
+    } else if (io->hostCopy.HostType == HOST_SSH) {
+        CloseSshChannel(io);
     } else if (IoIsSerialType(io->hostCopy.HostType)) {
         if (io->channel || io->thread)
             CloseSerialPort(io);
@@ -180,6 +183,12 @@ static bool IoOpenChannel(IoConnection *io, DWORD *error)
         if (OpenTelnetSocket(io))
             return true;
         *error = (DWORD)WSAGetLastError();
+        return false;
+    }
+    if (io->hostCopy.HostType == HOST_SSH) {
+        if (OpenSshChannel(io))
+            return true;
+        *error = GetLastError();
         return false;
     }
     if (IoIsSerialType(io->hostCopy.HostType)) {
@@ -215,6 +224,7 @@ static void IoConnect(IoConnection *io, const HostEntry *host)
     IoTerminateText(io->hostCopy.AutoLoginPassword, sizeof io->hostCopy.AutoLoginPassword);
     IoTerminateText(io->hostCopy.Profile, sizeof io->hostCopy.Profile);
     IoTerminateText(io->hostCopy.ApplicationData, sizeof io->hostCopy.ApplicationData);
+    IoTerminateText(io->hostCopy.PrivateKeyFile, sizeof io->hostCopy.PrivateKeyFile);
 
     DWORD error = 0;
     if (!IoOpenChannel(io, &error)) {
@@ -229,6 +239,8 @@ static void IoConnect(IoConnection *io, const HostEntry *host)
         break;
     case HOST_MODEM:
         break;   // the I/O thread dials and posts FD_CONNECT
+    case HOST_SSH:
+        break;   // the SSH thread connects, logs in and posts FD_CONNECT
     default:
         if (!StartHostLookup(io))
             IoFailConnect(io, (DWORD)WSAGetLastError());
@@ -253,6 +265,8 @@ static bool IoAwaitsConnect(IoConnection *io)
 {
     if (io->hostCopy.HostType == HOST_TELNET)
         return io->ioState == IO_CONNECTING;
+    if (io->hostCopy.HostType == HOST_SSH)
+        return io->ioState != IO_IDLE && io->ioState != IO_CONNECTED;
     return io->ioState == IO_OPENING || io->ioState == IO_DIALING;
 }
 
@@ -320,6 +334,8 @@ static void IoReadTimer(IoConnection *io)
         return;
     if (io->hostCopy.HostType == HOST_TELNET)
         TelnetSocketRead(io);
+    else if (io->hostCopy.HostType == HOST_SSH)
+        SshChannelRead(io);   // hands over what the SSH thread holds
     else if (io->wakeEvent)
         SetEvent(io->wakeEvent);   // the serial thread reads again
 }
@@ -342,10 +358,14 @@ static void IoChannelEvent(IoConnection *io, WPARAM channel, LPARAM reply)
     bool socket = io->hostCopy.HostType == HOST_TELNET;
     switch (WSAGETSELECTEVENT(reply)) {
     case FD_READ:
-        if (!socket)
+        if (io->hostCopy.HostType == HOST_SSH) {
+            if (!IoDeferReadForInput(io))
+                SshChannelRead(io);
+        } else if (!socket) {
             IoSerialReceived(io);
-        else if (!IoDeferReadForInput(io))
+        } else if (!IoDeferReadForInput(io)) {
             TelnetSocketRead(io);
+        }
         break;
     case FD_WRITE:
         if (socket)
@@ -409,6 +429,8 @@ LRESULT CALLBACK IoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (wParam == IO_READ_TIMER_ID)
             IoReadTimer(io);
         return 0;
+    case WM_IO_SSH:
+        return SshWindowRequest(io, wParam, lParam);
     default:
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     }

@@ -135,4 +135,37 @@
 #define IDC_PRINTER_RETRY       1044
 #define IDC_PRINTER_DISCARD     1045
 
+// --- SSH connections: strings 16512-16575, controls 1170-1199, dialogs 130-139 ---
+#define IDS_SSH                   16512
+#define IDS_SSH_AUTH_FAILED       16514
+#define IDS_SSH_PASSWORD_TRIES    16515
+#define IDS_SSH_KEY_CHANGED       16516
+#define IDS_SSH_STORED_KEY        16517
+#define IDS_SSH_OFFERED_KEY       16518
+#define IDS_SSH_FAILED            16519
+#define IDS_SSH_SESSION_ENDED     16520
+#define IDS_SSH_NEGOTIATING       16521
+#define IDS_SSH_LOGGING_IN        16522
+#define IDS_SSH_KEY_FILE_FILTER   16523
+#define IDS_SSH_KEYS_FORGOTTEN    16524
+#define IDS_SSH_PASSPHRASE_PROMPT 16525
+#define IDS_SSH_PASSWORD_PROMPT   16526
+#define IDS_SSH_KEY_FILE_BAD      16527
+#define IDS_SSH_UNKNOWN_HOST      16528
+#define IDS_SSH_LOGIN_CAPTION     16529
+#define IDS_SSH_WARNING           16530
+
+#define IDD_SSH_HOSTKEY           130
+#define IDD_SSH_SECRET            131
+#define IDC_SSH_KEYFILE           1170
+#define IDC_SSH_BROWSE            1171
+#define IDC_SSH_FORGETKEYS        1172
+#define IDC_SSH_KEYHOST           1173
+#define IDC_SSH_KEYTYPE           1174
+#define IDC_SSH_FINGERPRINT       1175
+#define IDC_SSH_ONCE              1176
+#define IDC_SSH_INSTRUCTION       1177
+#define IDC_SSH_PROMPT            1178
+#define IDC_SSH_ANSWER            1179
+
 #endif

@@ -7,6 +7,7 @@
 #include "res/resource.h"
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
+#include "settings/known_hosts.h"
 
 HostEntry *LastChosenHost;
 
@@ -262,17 +263,80 @@ static int SelectedConnectionType(HWND dlg)
     return sel == CB_ERR ? -1 : (int)sel;
 }
 
+// Leading decimal digits after blanks, of at most 15 characters.
+static DWORD ReadFieldNumber(HWND dlg, int id)
+{
+    char text[16];
+    ReadTrimmedText(dlg, id, text, sizeof text);
+    return LeadingNumber(text);
+}
+
 static void ApplyConnectionTypeRules(HWND dlg)
 {
     int type = SelectedConnectionType(dlg);
-    BOOL telnet = type == HOST_TELNET;
+    BOOL ssh = type == HOST_SSH;
+    BOOL network = type == HOST_TELNET || ssh;
     HWND address = GetDlgItem(dlg, IDC_ADDRESS);
-    EnableWindow(address, type == HOST_MODEM || telnet);
-    SetWindowTextA(GetWindow(address, GW_HWNDPREV), LoadResString(telnet ? IDS_HOST_NAME : IDS_PHONE_NUMBER));
-    EnableWindow(GetDlgItem(dlg, IDC_NETWORKPORT), telnet);
-    EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINUSER), telnet);
-    EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINPASSWORD), telnet);
-    EnableWindow(GetDlgItem(dlg, IDC_APPLICATIONDATA), telnet);
+    EnableWindow(address, type == HOST_MODEM || network);
+    SetWindowTextA(GetWindow(address, GW_HWNDPREV), LoadResString(network ? IDS_HOST_NAME : IDS_PHONE_NUMBER));
+    EnableWindow(GetDlgItem(dlg, IDC_NETWORKPORT), network);
+    EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINUSER), network);
+    EnableWindow(GetDlgItem(dlg, IDC_AUTOLOGINPASSWORD), network);
+    EnableWindow(GetDlgItem(dlg, IDC_APPLICATIONDATA), network);
+    EnableWindow(GetDlgItem(dlg, IDC_SSH_KEYFILE), ssh);
+    EnableWindow(GetDlgItem(dlg, IDC_SSH_BROWSE), ssh);
+    EnableWindow(GetDlgItem(dlg, IDC_SSH_FORGETKEYS), ssh);
+}
+
+// SSH chosen while the port is still Telnet's: SSH's own port is proposed.
+static void ProposeSshPort(HWND dlg)
+{
+    if (SelectedConnectionType(dlg) == HOST_SSH && ReadFieldNumber(dlg, IDC_NETWORKPORT) == 23)
+        SetNumberText(dlg, IDC_NETWORKPORT, 22);
+}
+
+static void BrowseKeyFile(HWND dlg)
+{
+    char filter[132];
+    memset(filter, 0, sizeof filter);
+    lstrcpynA(filter, LoadResString(IDS_SSH_KEY_FILE_FILTER), sizeof filter - 2);
+    for (char *p = filter; *p; p++)
+        if (*p == '|')
+            *p = 0;
+    char path[MAX_PATH];
+    ReadTrimmedText(dlg, IDC_SSH_KEYFILE, path, sizeof path);
+    OPENFILENAMEA ofn;
+    memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = dlg;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    if (GetOpenFileNameA(&ofn))
+        SetLimitedText(dlg, IDC_SSH_KEYFILE, path, MAX_PATH - 1);
+}
+
+// Forgets the keys of the host name and port as the fields show them.
+static void ForgetHostKeys(HWND dlg)
+{
+    char address[sizeof ((HostEntry *)0)->Address];
+    ReadTrimmedText(dlg, IDC_ADDRESS, address, sizeof address);
+    DWORD port = ReadFieldNumber(dlg, IDC_NETWORKPORT);
+    if (!address[0]) {
+        SetFocus(GetDlgItem(dlg, IDC_ADDRESS));
+        MessageBeep(MB_OK);
+        return;
+    }
+    ForgetKnownHostKeys(address, port);
+    char where[96];
+    _snprintf(where, sizeof where, "%s:%lu", address, (unsigned long)port);
+    where[sizeof where - 1] = 0;
+    char *text = FormatResMessage(IDS_SSH_KEYS_FORGOTTEN, where);
+    CenteredMessageBox(dlg, text ? text : "", LoadResString(IDS_STATUS), MB_OK | MB_ICONASTERISK);
+    if (text)
+        LocalFree(text);
 }
 
 static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
@@ -287,6 +351,7 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
     SendMessageA(type, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < 3; i++)
         SendMessageA(type, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_SERIAL + i));
+    SendMessageA(type, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_SSH));
     SendMessageA(type, CB_SETCURSEL, host->HostType, 0);
 
     SetLimitedText(dlg, IDC_ADDRESS, host->Address, 63);
@@ -303,6 +368,7 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
     SetLimitedText(dlg, IDC_AUTOLOGINUSER, host->AutoLoginUser, 31);
     SetLimitedText(dlg, IDC_AUTOLOGINPASSWORD, host->AutoLoginPassword, 31);
     SetLimitedText(dlg, IDC_APPLICATIONDATA, host->ApplicationData, 63);
+    SetLimitedText(dlg, IDC_SSH_KEYFILE, host->PrivateKeyFile, MAX_PATH - 1);
 
     ApplyConnectionTypeRules(dlg);
     return TRUE;
@@ -314,14 +380,6 @@ static bool DescriptionTaken(const HostEntry *self, const char *name)
         if (HostTable[i] && HostTable[i] != self && SameTextIgnoringCase(HostTable[i]->Name, name))
             return true;
     return false;
-}
-
-// Leading decimal digits after blanks, of at most 15 characters.
-static DWORD ReadFieldNumber(HWND dlg, int id)
-{
-    char text[16];
-    ReadTrimmedText(dlg, id, text, sizeof text);
-    return LeadingNumber(text);
 }
 
 static bool RefuseField(HWND dlg, int id, UINT message)
@@ -349,7 +407,7 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
     ReadTrimmedText(dlg, IDC_ADDRESS, work.Address, sizeof work.Address);
     if (!work.Address[0] && work.HostType == HOST_MODEM)
         return RefuseField(dlg, IDC_ADDRESS, IDS_MISSING_PHONE);
-    if (!work.Address[0] && work.HostType == HOST_TELNET)
+    if (!work.Address[0] && (work.HostType == HOST_TELNET || work.HostType == HOST_SSH))
         return RefuseField(dlg, IDC_ADDRESS, IDS_MISSING_HOST_NAME);
 
     DWORD port = ReadFieldNumber(dlg, IDC_NETWORKPORT);
@@ -365,6 +423,7 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
     ReadTrimmedText(dlg, IDC_AUTOLOGINUSER, work.AutoLoginUser, sizeof work.AutoLoginUser);
     ReadTrimmedText(dlg, IDC_AUTOLOGINPASSWORD, work.AutoLoginPassword, sizeof work.AutoLoginPassword);
     ReadTrimmedText(dlg, IDC_APPLICATIONDATA, work.ApplicationData, sizeof work.ApplicationData);
+    ReadTrimmedText(dlg, IDC_SSH_KEYFILE, work.PrivateKeyFile, sizeof work.PrivateKeyFile);
 
     *host = work;
     return true;
@@ -374,8 +433,16 @@ static void OnHostPropsCommand(HWND dlg, int id, int code)
 {
     switch (id) {
     case IDC_CONNTYPE:
-        if (code == CBN_SELCHANGE)
+        if (code == CBN_SELCHANGE) {
             ApplyConnectionTypeRules(dlg);
+            ProposeSshPort(dlg);
+        }
+        break;
+    case IDC_SSH_BROWSE:
+        BrowseKeyFile(dlg);
+        break;
+    case IDC_SSH_FORGETKEYS:
+        ForgetHostKeys(dlg);
         break;
     case IDOK:
         if (StoreHostFields(dlg, EditedHost(dlg)))

@@ -36,7 +36,9 @@ char *FormatHostText(const HostEntry *host, char *out, size_t capacity)
     if (!out || capacity == 0)
         return NULL;
     size_t room = capacity;
-    // Texts never reach past their fields, even without a terminator.
+    // Texts never reach past their fields, even without a terminator. The key
+    // file line comes last and only when set, so a file of a host without
+    // one is what every earlier reader wrote and reads.
 #define TEXT_LINE(f) snprintf(out, room, "%s=%.*s\r\n", #f, (int)sizeof host->f - 1, host->f)
 #define NUMBER_LINE(f) snprintf(out, room, "%s=%d\r\n", #f, (int)host->f)
     bool ok = AppendLine(&out, &room, snprintf(out, room, "[Host]\r\n")) &&
@@ -48,7 +50,8 @@ char *FormatHostText(const HostEntry *host, char *out, size_t capacity)
               AppendLine(&out, &room, TEXT_LINE(AutoLoginUser)) &&
               AppendLine(&out, &room, TEXT_LINE(AutoLoginPassword)) &&
               AppendLine(&out, &room, TEXT_LINE(Profile)) &&
-              AppendLine(&out, &room, TEXT_LINE(ApplicationData));
+              AppendLine(&out, &room, TEXT_LINE(ApplicationData)) &&
+              (!host->PrivateKeyFile[0] || AppendLine(&out, &room, TEXT_LINE(PrivateKeyFile)));
 #undef TEXT_LINE
 #undef NUMBER_LINE
     return ok ? out : NULL;
@@ -156,7 +159,7 @@ static DWORD ParseNumber(const char *text, const char *key, DWORD limit, DWORD f
 void ParseHostText(HostEntry *host, const char *text)
 {
     ParseText(text, "Name", host->Name, sizeof host->Name, "???");
-    host->HostType = ParseNumber(text, "HostType", HOST_TELNET, HOST_SERIAL);
+    host->HostType = ParseNumber(text, "HostType", HOST_SSH, HOST_SERIAL);
     host->TermType = ParseNumber(text, "TermType", TERM_VT100, TERM_KORVAN);
     ParseText(text, "Address", host->Address, sizeof host->Address, "???");
     host->NetworkPort = ParseNumber(text, "NetworkPort", 65535, 23);
@@ -164,6 +167,7 @@ void ParseHostText(HostEntry *host, const char *text)
     ParseText(text, "AutoLoginPassword", host->AutoLoginPassword, sizeof host->AutoLoginPassword, "");
     ParseText(text, "Profile", host->Profile, sizeof host->Profile, "");
     ParseText(text, "ApplicationData", host->ApplicationData, sizeof host->ApplicationData, "");
+    ParseText(text, "PrivateKeyFile", host->PrivateKeyFile, sizeof host->PrivateKeyFile, "");
 }
 
 bool WriteHostFile(const HostEntry *host, const char *path)

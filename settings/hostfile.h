@@ -14,7 +14,7 @@ extern const BYTE HostFileKey[64];
 // Byte i of the area is XORed with key byte i % 64; its own inverse.
 void XorHostText(void *area, size_t length);
 
-// Writes the ten lines of the [Host] section at out (at most capacity bytes,
+// Writes the lines of the [Host] section at out (at most capacity bytes,
 // zero-terminated) and returns the position just after the last line, or
 // NULL when they do not fit.
 char *FormatHostText(const HostEntry *host, char *out, size_t capacity);

@@ -70,7 +70,7 @@ bool LoadHost(HostEntry *host)
     FormEntryPath(path, sizeof path, host);
     HKEY key = OpenSubkey(AppKey, path);
     LoadHostText(key, "Name", host->Name, sizeof host->Name, "???");
-    host->HostType = LoadHostNumber(key, "HostType", HOST_TELNET, HOST_SERIAL);
+    host->HostType = LoadHostNumber(key, "HostType", HOST_SSH, HOST_SERIAL);
     host->TermType = LoadHostNumber(key, "TermType", TERM_VT100, TERM_KORVAN);
     LoadHostText(key, "Address", host->Address, sizeof host->Address, "???");
     host->NetworkPort = LoadHostNumber(key, "NetworkPort", 65535, 23);
@@ -78,6 +78,7 @@ bool LoadHost(HostEntry *host)
     LoadHostText(key, "AutoLoginPassword", host->AutoLoginPassword, sizeof host->AutoLoginPassword, "");
     LoadHostText(key, "Profile", host->Profile, sizeof host->Profile, "");
     LoadHostText(key, "ApplicationData", host->ApplicationData, sizeof host->ApplicationData, "");
+    LoadHostText(key, "PrivateKeyFile", host->PrivateKeyFile, sizeof host->PrivateKeyFile, "");
     CloseSubkey(&key);
     RaiseNextHostNumber(host->HostNumber);
     return true;
@@ -144,6 +145,7 @@ bool SaveHost(HostEntry *host)
     ok &= SaveHostText(key, "AutoLoginPassword", host->AutoLoginPassword, sizeof host->AutoLoginPassword);
     ok &= SaveHostText(key, "Profile", host->Profile, sizeof host->Profile);
     ok &= SaveHostText(key, "ApplicationData", host->ApplicationData, sizeof host->ApplicationData);
+    ok &= SaveHostText(key, "PrivateKeyFile", host->PrivateKeyFile, sizeof host->PrivateKeyFile);
     CloseSubkey(&key);
     RaiseNextHostNumber(host->HostNumber);
     return ok;

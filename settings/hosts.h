@@ -2,7 +2,7 @@
 #define KORVAN_SETTINGS_HOSTS_H
 #include <windows.h>
 
-enum { HOST_SERIAL = 0, HOST_MODEM = 1, HOST_TELNET = 2 };
+enum { HOST_SERIAL = 0, HOST_MODEM = 1, HOST_TELNET = 2, HOST_SSH = 3 };
 enum { TERM_KORVAN = 0, TERM_VT100 = 1 };
 
 // One host; fields named like their registry values, then the name of the
@@ -22,6 +22,7 @@ struct HostEntry {
     // "abc" as well as "40". Empty for a host not yet stored, which is then
     // stored under its HostNumber in decimal.
     char KeyName[256];
+    char PrivateKeyFile[MAX_PATH];   // SSH hosts: optional key for public-key log-in
 };
 
 enum { HOST_TABLE_SIZE = 1024 };

@@ -269,8 +269,7 @@ static bool TelnetIsEmpty(const char *text)
     return !text[0];
 }
 
-// The low 16 bits of the active keyboard layout's name (eight hex digits).
-static bool TelnetKeyboardLanguage(char text[5])
+bool TelnetKeyboardLanguage(char text[5])
 {
     char name[KL_NAMELENGTH];
     memset(name, 0, sizeof name);

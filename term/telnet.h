@@ -42,4 +42,7 @@ void TelnetRequestLocal(TermSession *session, int option, bool enable);
 void TelnetRequestRemote(TermSession *session, int option, bool enable);
 // Runs after a received DO or DONT has settled a client-side option.
 void TelnetLocalOptionSettled(TermSession *session, int option);
+// The keyboard language hosts are told of: the low 16 bits of the calling
+// thread's keyboard layout name, as four hex digits.
+bool TelnetKeyboardLanguage(char text[5]);
 #endif

@@ -8,6 +8,8 @@
 #include "termwin/selection.h"
 #include "app/startup.h"
 #include "app/msgbox.h"
+#include "comm/ssh.h"
+#include "comm/ssh_prompts.h"
 #include "comm/iowin.h"
 #include "print/printer.h"
 #include "settings/hosts.h"
@@ -315,6 +317,10 @@ static UINT TelnetFailureText(DWORD error)
 static void ShowConnectFailure(TermSession *session, DWORD error)
 {
     const HostEntry *host = session->host;
+    if (session->connType == HOST_SSH) {
+        ShowSshConnectFailure(MainWindow, host, error);
+        return;
+    }
     UINT textId;
     const char *insert;
     if (session->connType == HOST_SERIAL) {
@@ -355,8 +361,10 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
         PostMessageA(MainWindow, WM_CLOSE, 0, 0);
 }
 
-static void OnConnectionClosed(TermSession *session)
+static void OnConnectionClosed(TermSession *session, DWORD error)
 {
+    // An SSH session that ends without a fault is its shell's own end.
+    UINT textId = session->connType == HOST_SSH && error == 0 ? IDS_SSH_SESSION_ENDED : IDS_CONNECTION_LOST;
     SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
     session->connecting = 0;
     session->connected = 0;
@@ -366,7 +374,7 @@ static void OnConnectionClosed(TermSession *session)
     UpdateCommandState(session);
     if (!session->userDisconnect && !ExitOnDisconnect) {
         MessageBeep(MB_ICONASTERISK);
-        CenteredMessageBox(MainWindow, LoadResString(IDS_CONNECTION_LOST), LoadResString(IDS_STATUS),
+        CenteredMessageBox(MainWindow, LoadResString(textId), LoadResString(IDS_STATUS),
                            MB_OK | MB_ICONASTERISK);
     }
     session->userDisconnect = 0;
@@ -403,10 +411,13 @@ static void OnIoNotify(TermSession *session, const IoNotify *notify)
         OnConnectDone(session, notify->value);
         break;
     case IO_CLOSED:
-        OnConnectionClosed(session);
+        OnConnectionClosed(session, (DWORD)notify->value);
         break;
     case IO_DATA:
         OnData(session, notify->data, (DWORD)notify->value);
+        break;
+    case IO_PROMPT:
+        RunSshPrompt(MainWindow, (SshPrompt *)notify->value);
         break;
     default:
         break;

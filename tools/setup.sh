@@ -2,7 +2,7 @@
 # Sourced, not run. Honours KORVAN_BUILD_DIR (default: build).
 
 KORVAN_BUILD_DIR="${KORVAN_BUILD_DIR:-build}"
-KORVAN_PACKAGES="g++-mingw-w64-i686 wine wine32:i386 wine64 fonts-wine xvfb xauth cmake ninja-build googletest python3 xfonts-terminus vgabios gcc gcc-multilib xdotool clang libclang-rt-14-dev"
+KORVAN_PACKAGES="g++-mingw-w64-i686 wine wine32:i386 wine64 fonts-wine xvfb xauth cmake ninja-build googletest python3 xfonts-terminus vgabios gcc gcc-multilib xdotool clang libclang-rt-14-dev dpkg-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev openssh-server openssh-client python3-paramiko"
 
 korvan_missing_packages() {
     missing=""
@@ -22,7 +22,46 @@ korvan_install() {
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
 }
 
+# The SSH library: libssh from Debian's source package, built once per
+# build folder as a static i686 MinGW library on Debian's MinGW libgcrypt.
+# Only the library itself is built; the result stays in the build folder.
+KORVAN_LIBSSH_CMAKE_ARGS="-DBUILD_SHARED_LIBS=OFF -DWITH_GCRYPT=ON -DWITH_SERVER=OFF -DWITH_SFTP=OFF
+    -DWITH_GSSAPI=OFF -DWITH_ZLIB=OFF -DWITH_PCAP=OFF -DWITH_EXAMPLES=OFF -DWITH_NACL=OFF
+    -DWITH_SYMBOL_VERSIONING=OFF -DWITH_DEBUG_CALLTRACE=OFF -DUNIT_TESTING=OFF -DCLIENT_TESTING=OFF
+    -DGCRYPT_INCLUDE_DIR=/usr/i686-w64-mingw32/include
+    -DGCRYPT_LIBRARY=/usr/i686-w64-mingw32/lib/libgcrypt.a
+    -DGCRYPT_ERROR_LIBRARY=/usr/i686-w64-mingw32/lib/libgpg-error.a"
+
+# apt-get source needs a deb-src entry; add one for the release's main
+# archive when the machine has none.
+korvan_source_entry() {
+    apt-cache showsrc libssh 2>/dev/null | grep -q '^Package: libssh$' && return 0
+    if [ "$(id -u)" != 0 ]; then SUDO=sudo; else SUDO=; fi
+    . /etc/os-release
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$VERSION_CODENAME" | $SUDO tee /etc/apt/sources.list.d/korvan-deb-src.sources >/dev/null
+    $SUDO apt-get update -qq
+}
+
+korvan_build_libssh() {
+    dir="$KORVAN_BUILD_DIR/libssh"
+    [ -f "$dir/install/lib/libssh.a" ] && return 0
+    echo "Building libssh (once per build folder)"
+    korvan_source_entry
+    rm -rf "$dir/src" "$dir/build" "$dir/install"
+    mkdir -p "$dir/src"
+    prefix=$(cd "$dir" && pwd)/install
+    (cd "$dir/src" && apt-get source -qq libssh >/dev/null 2>&1) || { echo "apt-get source libssh failed" >&2; return 1; }
+    src=$(ls -d "$dir"/src/libssh-*/ | head -n 1)
+    cmake -S "$src" -B "$dir/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(pwd)/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" \
+        $KORVAN_LIBSSH_CMAKE_ARGS >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
+    cmake --build "$dir/build" >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log" >&2; return 1; }
+    cmake --install "$dir/build" >/dev/null
+}
+
 korvan_build() {
+    korvan_build_libssh
     if [ ! -f "$KORVAN_BUILD_DIR/build.ninja" ]; then
         cmake -S . -B "$KORVAN_BUILD_DIR" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
