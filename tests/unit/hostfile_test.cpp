@@ -111,7 +111,13 @@ TEST_F(HostFileTest, RoundTrip)
     longest.NetworkPort = 65535;
     HostEntry empty;
     memset(&empty, 0, sizeof empty);
-    HostEntry hosts[] = { SampleHost(), longest, empty };
+    HostEntry ssh = SampleHost();
+    ssh.HostType = HOST_SSH;
+    ssh.NetworkPort = 22;
+    strcpy(ssh.PrivateKeyFile, "C:\\keys\\id_ed25519");
+    HostEntry longKey = ssh;
+    memset(longKey.PrivateKeyFile, 'K', sizeof longKey.PrivateKeyFile - 1);
+    HostEntry hosts[] = { SampleHost(), longest, empty, ssh, longKey };
     for (const HostEntry &written : hosts) {
         ASSERT_TRUE(WriteHostFile(&written, path));
         EXPECT_EQ(ReadBytes().compare(0, 31, HostFileHeader), 0);
@@ -128,6 +134,7 @@ TEST_F(HostFileTest, RoundTrip)
         EXPECT_STREQ(read.AutoLoginPassword, written.AutoLoginPassword);
         EXPECT_STREQ(read.Profile, written.Profile);
         EXPECT_STREQ(read.ApplicationData, written.ApplicationData);
+        EXPECT_STREQ(read.PrivateKeyFile, written.PrivateKeyFile);
     }
 }
 
@@ -219,7 +226,8 @@ static const ParseCase ParseCases[] = {
     { "port below 32 bits", "[Host]\r\nNetworkPort=-4294967273", "???", "???", 0, 0, 23 },
     { "port after a tab", "[Host]\r\nNetworkPort=\t81", "???", "???", 0, 0, 81 },
     { "type 2x", "[Host]\r\nHostType=2x", "???", "???", 2, 0, 23 },
-    { "type 3", "[Host]\r\nHostType=3\r\nTermType=2", "???", "???", 0, 0, 23 },
+    { "type 3 (SSH)", "[Host]\r\nHostType=3\r\nTermType=2", "???", "???", 3, 0, 23 },
+    { "type 4", "[Host]\r\nHostType=4\r\nTermType=1", "???", "???", 0, 1, 23 },
     { "type letters", "[Host]\r\nHostType=x2\r\nTermType=1", "???", "???", 0, 1, 23 },
     { "keys in any order", "[Host]\r\nAddress=z\r\nTermType=1\r\nName=N\r\nHostType=1", "N", "z", 1, 1, 23 },
     { "repeated key", "[Host]\r\nName=First\r\nName=Second", "First", "???", 0, 0, 23 },

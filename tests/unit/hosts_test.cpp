@@ -129,7 +129,7 @@ TEST_F(HostsTest, EmptyRegistryGetsTheDefaultHost)
         { "TermType", REG_DWORD, NULL, 0 },          { "Address", REG_SZ, "", 0 },
         { "NetworkPort", REG_DWORD, NULL, 23 },      { "AutoLoginUser", REG_SZ, "", 0 },
         { "AutoLoginPassword", REG_SZ, "", 0 },      { "Profile", REG_SZ, "", 0 },
-        { "ApplicationData", REG_SZ, "", 0 },
+        { "ApplicationData", REG_SZ, "", 0 },        { "PrivateKeyFile", REG_SZ, "", 0 },
     };
     for (auto &v : values) {
         BYTE data[64];
@@ -146,7 +146,7 @@ TEST_F(HostsTest, EmptyRegistryGetsTheDefaultHost)
     }
     DWORD count = 0;
     RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, &count, NULL, NULL, NULL, NULL);
-    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(count, 10u);
     RegCloseKey(key);
 }
 
@@ -243,7 +243,8 @@ TEST_F(HostsTest, LoadHostValueRules)
         DWORD wantHostType, wantTermType, wantPort;
     } cases[] = {
         { "in range", 2, 1, 65535, 2, 1, 65535 },
-        { "host type 3", 3, 0, 23, 0, 0, 23 },
+        { "host type 3 (SSH)", 3, 0, 22, 3, 0, 22 },
+        { "host type 4", 4, 0, 23, 0, 0, 23 },
         { "term type 2", 1, 2, 23, 1, 0, 23 },
         { "port 70000", 0, 0, 70000, 0, 0, 23 },
         { "port 0", 0, 0, 0, 0, 0, 0 },
