@@ -60,8 +60,36 @@ korvan_build_libssh() {
     cmake --install "$dir/build" >/dev/null
 }
 
+# The LGPL notices of what the SSH library brings into korvan.exe, and where
+# the sources are; the build puts them beside korvan.exe as SSH-LICENSES.txt.
+korvan_libssh_licences() {
+    dir="$KORVAN_BUILD_DIR/libssh"
+    out="$dir/install/LICENSES.txt"
+    [ -f "$out" ] && return 0
+    src=$(ls -d "$dir"/src/libssh-*/ | head -n 1)
+    dsc=$(ls "$dir"/src/libssh_*.dsc | head -n 1)
+    {
+        echo "korvan.exe contains these libraries, linked statically. They are free software"
+        echo "under the GNU Lesser General Public License, version 2.1 or later. Their complete"
+        echo "sources are Debian's source packages (apt-get source NAME=VERSION):"
+        echo "  libssh $(basename "$dsc" .dsc | sed 's/^libssh_//'), built by tools/setup.sh"
+        for p in libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev; do
+            echo "  $(dpkg-query -W -f='${source:Package} ${source:Version}' $p), as Debian's $p"
+        done
+        echo
+        echo "===== libssh: COPYING ====="
+        cat "$src/COPYING"
+        for p in libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev; do
+            echo
+            echo "===== $p: copyright ====="
+            cat "/usr/share/doc/$p/copyright"
+        done
+    } >"$out"
+}
+
 korvan_build() {
     korvan_build_libssh
+    korvan_libssh_licences
     if [ ! -f "$KORVAN_BUILD_DIR/build.ninja" ]; then
         cmake -S . -B "$KORVAN_BUILD_DIR" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \

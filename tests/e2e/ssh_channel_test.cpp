@@ -18,27 +18,11 @@
 #include "settings/hosts.h"
 #include "settings/known_hosts.h"
 #include "settings/registry.h"
-#include "fakeline_client.h"
+#include "sshpeer_client.h"
 #include "test_registry.h"
 #include "testutil.h"
 
 typedef std::vector<BYTE> Bytes;
-
-// --- the peer process (tools/sshtest/sshpeer.py) ---
-
-static FakeLine Peer;
-static std::string WorkUnix;    // the peer's folder, as a Unix path
-static std::string SshdUser;
-static u_short SshdPort;
-
-static std::string UnixToWine(const std::string &path)
-{
-    std::string out = "Z:" + path;
-    for (char &c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
 
 static std::string Env(const char *name)
 {
@@ -47,60 +31,8 @@ static std::string Env(const char *name)
     return n && n < sizeof value ? std::string(value) : std::string();
 }
 
-static bool StartPeer()
-{
-    Peer.process = NULL;
-    Peer.link = INVALID_SOCKET;
-    std::string script = Env("KORVAN_SSHPEER");
-    WorkUnix = Env("KORVAN_SSHWORK");
-    if (script.empty() || WorkUnix.empty())
-        return false;
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (listener == INVALID_SOCKET || bind(listener, (sockaddr *)&address, sizeof address) || listen(listener, 1) ||
-        getsockname(listener, (sockaddr *)&address, &length))
-        return false;
-    char commandLine[3 * MAX_PATH];
-    _snprintf(commandLine, sizeof commandLine, "\"Z:\\usr\\bin\\python3\" \"%s\" \"%s\" %u", script.c_str(),
-              WorkUnix.c_str(), (unsigned)ntohs(address.sin_port));
-    commandLine[sizeof commandLine - 1] = 0;
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info;
-    memset(&info, 0, sizeof info);
-    if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info)) {
-        closesocket(listener);
-        return false;
-    }
-    CloseHandle(info.hThread);
-    Peer.process = info.hProcess;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(listener, &readable);
-    timeval wait = { 20, 0 };
-    if (select(0, &readable, NULL, NULL, &wait) == 1)
-        Peer.link = accept(listener, NULL, NULL);
-    closesocket(listener);
-    std::string ready;
-    return Peer.link != INVALID_SOCKET && FakeLineReadLine(&Peer, &ready) && ready == "ready";
-}
-
-// One command and its answer; key generation may take a while.
-static std::string PeerCommand(const std::string &command)
-{
-    if (!FakeLinePost(&Peer, command))
-        return "error link";
-    std::string reply;
-    for (int i = 0; i < 6; i++)
-        if (FakeLineReadLine(&Peer, &reply))
-            return reply;
-    return "error no answer";
-}
+static std::string SshdUser;
+static u_short SshdPort;
 
 class PeerEnvironment : public testing::Environment {
 public:
@@ -108,7 +40,7 @@ public:
     {
         WSADATA data;
         WSAStartup(MAKEWORD(1, 1), &data);
-        ASSERT_TRUE(StartPeer()) << "the SSH peer did not start";
+        ASSERT_TRUE(StartPeer(Env("KORVAN_SSHPEER"), Env("KORVAN_SSHWORK"))) << "the SSH peer did not start";
         std::string reply = PeerCommand("sshd");
         char user[64] = "";
         unsigned port = 0;

@@ -192,13 +192,14 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         { IDC_AUTOLOGINUSER, 0x81, "Auto-login &User:", "&Utilisateur automatique:", 95, 100, 12, 0 },
         { IDC_AUTOLOGINPASSWORD, 0x81, "Auto-login Pass&word:", "&Mot de passe automatique:", 113, 100, 12, ES_PASSWORD },
         { IDC_APPLICATIONDATA, 0x81, "&Application data:", "Donn\xe9""es &application:", 131, 100, 12, 0 },
+        { IDC_SSH_KEYFILE, 0x81, "Private &key file:", "Fichier de cl\xe9 &priv\xe9""e:", 149, 100, 12, 0 },
     };
     for (WORD language : { English, French }) {
         SCOPED_TRACE(language);
         Template t;
         ASSERT_TRUE(LoadTemplate(IDD_HOSTPROPS, language, &t));
         bool french = language == French;
-        ExpectDialogFrame(t, french ? 195 : 187, 174, french ? "Propri\xe9t\xe9s du serveur" : "Host Properties");
+        ExpectDialogFrame(t, french ? 195 : 187, 206, french ? "Propri\xe9t\xe9s du serveur" : "Host Properties");
         int fieldX = french ? 88 : 80, labelWidth = french ? 77 : 70;
         for (const PropertiesRow &r : rows) {
             SCOPED_TRACE(r.id);
@@ -227,8 +228,15 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         EXPECT_EQ(cancel->text, french ? "Annuler" : "Cancel");
         EXPECT_EQ(ok->x, 35);
         EXPECT_EQ(cancel->x, 101);
-        EXPECT_EQ(ok->y, 153);
-        EXPECT_EQ(cancel->y, 153);
+        EXPECT_EQ(ok->y, 185);
+        EXPECT_EQ(cancel->y, 185);
+        const Item *browse = FindItem(t, IDC_SSH_BROWSE);
+        const Item *forget = FindItem(t, IDC_SSH_FORGETKEYS);
+        ASSERT_TRUE(browse && forget);
+        EXPECT_EQ(browse->text, french ? "Pa&rcourir..." : "&Browse...");
+        EXPECT_EQ(forget->text, french ? "Ou&blier les cl\xe9s" : "&Forget host keys");
+        EXPECT_EQ(browse->x, fieldX);
+        EXPECT_EQ(forget->x + forget->cx, fieldX + 100);
         EXPECT_EQ(ok->cx, 50);
         EXPECT_EQ(ok->cy, 14);
     }
@@ -248,6 +256,10 @@ TEST(DialogResources, OptionPagesAndAboutBoxExistInBothLanguages)
         { IDD_OPTMODEM, "Modem", "Modem",
           { IDC_MODEMINIT, IDC_DIALCMD, IDC_CONNECTTIMEOUT, IDC_IDLETIMEOUTCHECK, IDC_IDLETIMEOUT } },
         { IDD_ABOUT, "About KORVAN", "A propos de KORVAN", { IDC_VERSIONTEXT, IDC_COPYRIGHTTEXT, IDOK } },
+        { IDD_SSH_HOSTKEY, "SSH host key", "Cl\xe9 du serveur SSH",
+          { IDC_SSH_KEYHOST, IDC_SSH_KEYTYPE, IDC_SSH_FINGERPRINT, IDOK, IDC_SSH_ONCE, IDCANCEL } },
+        { IDD_SSH_SECRET, "SSH log-in", "Connexion SSH",
+          { IDC_SSH_INSTRUCTION, IDC_SSH_PROMPT, IDC_SSH_ANSWER, IDOK, IDCANCEL } },
     };
     for (const Dialog &d : dialogs) {
         for (WORD language : { English, French }) {

@@ -11,6 +11,7 @@
 #include "settings/host_dialogs.h"
 #include "settings/hostfile.h"
 #include "settings/hosts.h"
+#include "settings/known_hosts.h"
 #include "settings/registry.h"
 #include "test_registry.h"
 #include "testutil.h"
@@ -368,14 +369,15 @@ TEST_F(HostDialogs, FieldsFollowTheConnectionType)
 {
     struct Rule {
         int type;
-        bool address, port, telnetFields;
+        bool address, port, telnetFields, sshFields;
         const char *label;
     };
     static const Rule rules[] = {
-        { HOST_SERIAL, false, false, false, "Phone &number:" },
-        { HOST_MODEM, true, false, false, "Phone &number:" },
-        { HOST_TELNET, true, true, true, "&Host name:" },
-        { HOST_SERIAL, false, false, false, "Phone &number:" },
+        { HOST_SERIAL, false, false, false, false, "Phone &number:" },
+        { HOST_MODEM, true, false, false, false, "Phone &number:" },
+        { HOST_TELNET, true, true, true, false, "&Host name:" },
+        { HOST_SSH, true, true, true, true, "&Host name:" },
+        { HOST_SERIAL, false, false, false, false, "Phone &number:" },
     };
     HostEntry host;
     memset(&host, 0, sizeof host);
@@ -398,13 +400,16 @@ TEST_F(HostDialogs, FieldsFollowTheConnectionType)
             EXPECT_EQ(Enabled(dlg, IDC_AUTOLOGINUSER), r.telnetFields);
             EXPECT_EQ(Enabled(dlg, IDC_AUTOLOGINPASSWORD), r.telnetFields);
             EXPECT_EQ(Enabled(dlg, IDC_APPLICATIONDATA), r.telnetFields);
+            EXPECT_EQ(Enabled(dlg, IDC_SSH_KEYFILE), r.sshFields);
+            EXPECT_EQ(Enabled(dlg, IDC_SSH_BROWSE), r.sshFields);
+            EXPECT_EQ(Enabled(dlg, IDC_SSH_FORGETKEYS), r.sshFields);
             EXPECT_EQ(WindowText(GetWindow(GetDlgItem(dlg, IDC_ADDRESS), GW_HWNDPREV)), r.label);
             // Disabled fields keep their text.
             EXPECT_EQ(ItemText(dlg, IDC_AUTOLOGINUSER), "keep");
         }));
     std::string typeItems;
     steps.push_back(Do([&] {
-        for (int i = 0; i < 3; i++) {
+        for (int i = 0; i < 4; i++) {
             char text[32] = "";
             SendDlgItemMessageA(dlg, IDC_CONNTYPE, CB_GETLBTEXT, i, (LPARAM)text);
             typeItems += std::string(text) + ";";
@@ -413,8 +418,63 @@ TEST_F(HostDialogs, FieldsFollowTheConnectionType)
     }));
     EXPECT_FALSE(RunProperties(&host, steps));
     EXPECT_TRUE(openedAsModem);
-    EXPECT_EQ(typeItems, "Serial;Modem;Telnet;");
+    EXPECT_EQ(typeItems, "Serial;Modem;Telnet;SSH;");
     EXPECT_EQ(host.HostType, (DWORD)HOST_MODEM);
+}
+
+TEST_F(HostDialogs, SshProposesItsPortAndStoresTheKeyFile)
+{
+    struct Case {
+        DWORD port;
+        const char *shown;
+    } cases[] = { { 23, "22" }, { 2323, "2323" } };
+    for (const Case &c : cases) {
+        HostEntry host;
+        memset(&host, 0, sizeof host);
+        host.HostType = HOST_TELNET;
+        host.NetworkPort = c.port;
+        lstrcpyA(host.Name, "Shell");
+        lstrcpyA(host.Address, "shell.example");
+        HWND dlg = NULL;
+        std::string shown;
+        ASSERT_TRUE(RunProperties(&host, { WaitDialog("New Host", &dlg), Do([&] {
+                                               SelectComboItem(dlg, IDC_CONNTYPE, HOST_SSH);
+                                               shown = ItemText(dlg, IDC_NETWORKPORT);
+                                               SetItemText(dlg, IDC_SSH_KEYFILE, "  C:\\keys\\id_ed25519 ");
+                                               Click(dlg, IDOK);
+                                           }) }));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(host.HostType, (DWORD)HOST_SSH);
+        EXPECT_EQ(host.NetworkPort, (DWORD)atoi(c.shown));
+        EXPECT_STREQ(host.PrivateKeyFile, "C:\\keys\\id_ed25519");
+    }
+}
+
+TEST_F(HostDialogs, ForgetHostKeysRemovesOnlyThatHostAndPort)
+{
+    WipeRegistryKey(HKEY_CURRENT_USER, "Software\\NUR\\KORVAN\\KnownHosts");
+    ASSERT_TRUE(StoreKnownHostKey("shell.example", 22, "ssh-ed25519", "AAAA1"));
+    ASSERT_TRUE(StoreKnownHostKey("Shell.Example", 22, "ssh-rsa", "AAAA2"));
+    ASSERT_TRUE(StoreKnownHostKey("shell.example", 2222, "ssh-ed25519", "AAAA3"));
+    ASSERT_TRUE(StoreKnownHostKey("other.example", 22, "ssh-ed25519", "AAAA4"));
+    HostEntry host;
+    memset(&host, 0, sizeof host);
+    host.HostType = HOST_SSH;
+    host.NetworkPort = 22;
+    lstrcpyA(host.Name, "Shell");
+    lstrcpyA(host.Address, "SHELL.example");
+    HWND dlg = NULL;
+    std::string box;
+    EXPECT_FALSE(RunProperties(&host, { WaitDialog("New Host", &dlg), Do([&] { Click(dlg, IDC_SSH_FORGETKEYS); }),
+                                        AnswerMessageBox("Status", &box, IDOK),
+                                        AfterBox("Status", [&] { Click(dlg, IDCANCEL); }) }));
+    EXPECT_EQ(box, "The stored host keys of SHELL.example:22 were removed.");
+    char key[64];
+    EXPECT_FALSE(LoadKnownHostKey("shell.example", 22, "ssh-ed25519", key, sizeof key));
+    EXPECT_FALSE(LoadKnownHostKey("shell.example", 22, "ssh-rsa", key, sizeof key));
+    EXPECT_TRUE(LoadKnownHostKey("shell.example", 2222, "ssh-ed25519", key, sizeof key));
+    EXPECT_STREQ(key, "AAAA3");
+    EXPECT_TRUE(LoadKnownHostKey("other.example", 22, "ssh-ed25519", key, sizeof key));
 }
 
 TEST_F(HostDialogs, CancelAndEscapeLeaveTheRecord)
