@@ -30,6 +30,7 @@ static void CheckHost(const HostEntry *h)
     CheckTerminated(h->AutoLoginPassword, sizeof h->AutoLoginPassword);
     CheckTerminated(h->Profile, sizeof h->Profile);
     CheckTerminated(h->ApplicationData, sizeof h->ApplicationData);
+    CheckTerminated(h->PrivateKeyFile, sizeof h->PrivateKeyFile);
     CHECK(h->HostType <= 255 && h->TermType <= 1 && h->NetworkPort <= 65535);
 }
 
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
           strcmp(host.AutoLoginUser, again.AutoLoginUser) == 0 &&
           strcmp(host.AutoLoginPassword, again.AutoLoginPassword) == 0 &&
           strcmp(host.Profile, again.Profile) == 0 &&
-          strcmp(host.ApplicationData, again.ApplicationData) == 0));
+          strcmp(host.ApplicationData, again.ApplicationData) == 0 &&
+          strcmp(host.PrivateKeyFile, again.PrivateKeyFile) == 0));
     return 0;
 }
