@@ -544,12 +544,14 @@ static DWORD SshWriteQueued(SshChannel *ssh, DWORD *lastSent)
     }
 }
 
-// Reads what has arrived into recv; >0 bytes, 0 nothing yet, <0 the end.
-static int SshReadArrived(SshChannel *ssh)
+// Reads what has arrived into recv from offset on; >0 bytes, 0 nothing yet,
+// <0 the end.
+static int SshReadArrived(SshChannel *ssh, DWORD offset)
 {
-    int n = ssh_channel_read_nonblocking(ssh->shell, ssh->recv, sizeof ssh->recv, 0);
+    uint32_t room = (uint32_t)(sizeof ssh->recv - offset);
+    int n = ssh_channel_read_nonblocking(ssh->shell, ssh->recv + offset, room, 0);
     if (n == 0)
-        n = ssh_channel_read_nonblocking(ssh->shell, ssh->recv, sizeof ssh->recv, 1);
+        n = ssh_channel_read_nonblocking(ssh->shell, ssh->recv + offset, room, 1);
     if (n == 0 && (ssh_channel_is_eof(ssh->shell) || ssh_channel_is_closed(ssh->shell)))
         return SSH_EOF;
     return n;
@@ -571,9 +573,14 @@ static DWORD SshServe(SshChannel *ssh)
             return error;
         if (!handedOver) {
             ResetEvent(ssh->netEvent);
-            int n = SshReadArrived(ssh);
-            if (n > 0) {
-                InterlockedExchange(&ssh->recvCount, n);
+            // One hand-over carries all that has arrived, as far as it fits:
+            // libssh reads the socket 4 KB at a time.
+            DWORD filled = 0;
+            int n = 0;
+            while (filled < sizeof ssh->recv && (n = SshReadArrived(ssh, filled)) > 0)
+                filled += (DWORD)n;
+            if (filled) {
+                InterlockedExchange(&ssh->recvCount, (LONG)filled);
                 handedOver = true;
                 SshPost(ssh, FD_READ, 0);
             } else if (n < 0) {

@@ -25,7 +25,9 @@ korvan_install() {
 # The SSH library: libssh from Debian's source package, built once per
 # build folder as a static i686 MinGW library on Debian's MinGW libgcrypt.
 # Only the library itself is built; the result stays in the build folder.
-KORVAN_LIBSSH_CMAKE_ARGS="-DBUILD_SHARED_LIBS=OFF -DWITH_GCRYPT=ON -DWITH_SERVER=OFF -DWITH_SFTP=OFF
+# libssh reads the socket MAX_BUF_SIZE bytes at a time (4 KB by default);
+# under Wine every read costs a server round trip, so it reads 64 KB.
+KORVAN_LIBSSH_CMAKE_ARGS="-DCMAKE_C_FLAGS=-DMAX_BUF_SIZE=65536 -DBUILD_SHARED_LIBS=OFF -DWITH_GCRYPT=ON -DWITH_SERVER=OFF -DWITH_SFTP=OFF
     -DWITH_GSSAPI=OFF -DWITH_ZLIB=OFF -DWITH_PCAP=OFF -DWITH_EXAMPLES=OFF -DWITH_NACL=OFF
     -DWITH_SYMBOL_VERSIONING=OFF -DWITH_DEBUG_CALLTRACE=OFF -DUNIT_TESTING=OFF -DCLIENT_TESTING=OFF
     -DGCRYPT_INCLUDE_DIR=/usr/i686-w64-mingw32/include
@@ -45,7 +47,11 @@ korvan_source_entry() {
 
 korvan_build_libssh() {
     dir="$KORVAN_BUILD_DIR/libssh"
-    [ -f "$dir/install/lib/libssh.a" ] && return 0
+    # Built again only when the settings above change.
+    stamp="$dir/install/cmake-args"
+    if [ -f "$dir/install/lib/libssh.a" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$KORVAN_LIBSSH_CMAKE_ARGS" ]; then
+        return 0
+    fi
     echo "Building libssh (once per build folder)"
     korvan_source_entry
     rm -rf "$dir/src" "$dir/build" "$dir/install"
@@ -58,6 +64,7 @@ korvan_build_libssh() {
         $KORVAN_LIBSSH_CMAKE_ARGS >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
     cmake --build "$dir/build" >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log" >&2; return 1; }
     cmake --install "$dir/build" >/dev/null
+    printf '%s' "$KORVAN_LIBSSH_CMAKE_ARGS" >"$stamp"
 }
 
 # The LGPL notices of what the SSH library brings into korvan.exe, and where
