@@ -343,6 +343,28 @@ TEST_F(SshTest, KeysAndTheirFailures)
     }
 }
 
+TEST_F(SshTest, AlgorithmsOpenSshDisablesAreNotOffered)
+{
+    const char *legacy[] = {
+        "Ciphers aes128-cbc,aes256-cbc,3des-cbc",
+        "KexAlgorithms diffie-hellman-group14-sha1,diffie-hellman-group1-sha1",
+        "HostKeyAlgorithms ssh-rsa",
+        "Ciphers aes128-ctr;MACs hmac-sha1,hmac-md5",
+    };
+    for (const char *option : legacy) {
+        std::string reply = PeerCommand(std::string("legacy ") + option);
+        unsigned port = 0;
+        ASSERT_EQ(sscanf(reply.c_str(), "legacy %u", &port), 1) << reply;
+        Notes.clear();
+        Prompts.clear();
+        Trust();
+        host.NetworkPort = port;
+        EXPECT_EQ(Connect(), (DWORD)SSH_ERROR_PROTOCOL) << option;
+        EXPECT_TRUE(Prompts.empty()) << option;
+        SendMessageA(io, WM_IO_DISCONNECT, 0, 0);
+    }
+}
+
 TEST_F(SshTest, RefusedPort)
 {
     host.NetworkPort = 1;   // nobody listens there

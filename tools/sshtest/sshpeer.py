@@ -11,6 +11,9 @@ Unix child no pipes) and serves one command per line, answering one line:
   rekey           -> "ok"   new host keys, sshd restarted on the same port
   kill            -> "ok"   sshd and every session process of it killed
   fingerprint     -> "SHA256:..."  of sshd's ed25519 host key, by ssh-keygen
+  legacy OPTION VALUE... -> "legacy PORT"  a second sshd (same keys) that
+                     offers only what OPTION names, e.g. "Ciphers aes128-cbc"
+                     (";" separates lines); the one before it is stopped
   paramiko MODE   -> "paramiko PORT"  an independent server (python3-paramiko)
                      for user "tester": MODE "password" takes the password
                      "s3cret"; MODE "kbd" asks "Password: " (hidden, "s3cret")
@@ -73,8 +76,10 @@ def descendants(root):
 
 
 class Sshd:
-    def __init__(self, work):
+    def __init__(self, work, name="sshd", extra=""):
         self.work = work
+        self.name = name
+        self.extra = extra
         self.proc = None
         self.port = 0
 
@@ -109,16 +114,17 @@ class Sshd:
         w = self.work
         if not self.port:
             self.port = free_port()
-        config = os.path.join(w, "sshd_config")
+        config = os.path.join(w, self.name + "_config")
         # Defaults, except: only this folder's keys, and no password log-in
         # at all, so that nothing here ever tries an account's password.
         with open(config, "w") as f:
             f.write("Port %d\nListenAddress 127.0.0.1\n" % self.port)
             f.write("HostKey %s/ssh_host_ed25519_key\nHostKey %s/ssh_host_rsa_key\n" % (w, w))
             f.write("AuthorizedKeysFile %s/authorized_keys\n" % w)
-            f.write("PidFile %s/sshd.pid\nStrictModes no\nUsePAM no\n" % w)
+            f.write("PidFile %s/%s.pid\nStrictModes no\nUsePAM no\n" % (w, self.name))
             f.write("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
             f.write("AcceptEnv ZANTO_*\n")
+            f.write(self.extra)
         if os.geteuid() == 0 and not os.path.isdir("/run/sshd"):
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         log = open(os.path.join(w, "sshd.log"), "ab")
@@ -242,6 +248,7 @@ def main():
     work, link_port = sys.argv[1], int(sys.argv[2])
     link = socket.create_connection(("127.0.0.1", link_port))
     sshd = Sshd(work)
+    legacy = None
     user = pwd.getpwuid(os.geteuid()).pw_name
     reader = link.makefile("rb")
 
@@ -269,6 +276,12 @@ def main():
                                           os.path.join(work, "ssh_host_ed25519_key.pub")],
                                          check=True, capture_output=True, text=True).stdout
                     reply(out.split()[1])
+                elif cmd == "legacy":
+                    if legacy:
+                        legacy.kill()
+                    sshd.setup()
+                    legacy = Sshd(work, "legacy", " ".join(words[1:]).replace(";", "\n") + "\n")
+                    reply("legacy %d" % legacy.port if legacy.start() else "error sshd did not start")
                 elif cmd == "kill":
                     sshd.kill()
                     reply("ok")
@@ -282,6 +295,8 @@ def main():
                 reply("error %s" % str(e).replace("\n", " "))
     finally:
         sshd.kill()
+        if legacy:
+            legacy.kill()
         try:
             reply("bye")
         except OSError:
