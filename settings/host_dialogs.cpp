@@ -362,8 +362,8 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
     HWND term = GetDlgItem(dlg, IDC_TERMTYPE);
     SendMessageA(term, CB_RESETCONTENT, 0, 0);
     SendMessageA(term, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_KORVAN));
+    SendMessageA(term, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_VT100));
     SendMessageA(term, CB_SETCURSEL, host->TermType, 0);
-    EnableWindow(term, FALSE);
 
     SetLimitedText(dlg, IDC_AUTOLOGINUSER, host->AutoLoginUser, 31);
     SetLimitedText(dlg, IDC_AUTOLOGINPASSWORD, host->AutoLoginPassword, 31);
@@ -415,8 +415,7 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
         return RefuseField(dlg, IDC_NETWORKPORT, IDS_INVALID_PORT);
     work.NetworkPort = port;
 
-    // The list offers KORVAN only: a VT100 host shows no selection and keeps
-    // its terminal type.
+    // Without a selection the host keeps its terminal type.
     LRESULT term = SendDlgItemMessageA(dlg, IDC_TERMTYPE, CB_GETCURSEL, 0, 0);
     if (term != CB_ERR)
         work.TermType = (DWORD)term;

@@ -343,6 +343,7 @@ TEST_F(HostDialogs, ShowsTheRecordAndKeepsWhatHasNoField)
             typeText = ItemText(dlg, IDC_CONNTYPE);
             termSel = (int)SendDlgItemMessageA(dlg, IDC_TERMTYPE, CB_GETCURSEL, 0, 0);
             termEnabled = Enabled(dlg, IDC_TERMTYPE);
+            termText = ItemText(dlg, IDC_TERMTYPE);
             Click(dlg, IDOK);
         }),
     });
@@ -355,8 +356,9 @@ TEST_F(HostDialogs, ShowsTheRecordAndKeepsWhatHasNoField)
     EXPECT_EQ(password, "  pass word ");
     EXPECT_EQ(data, "data");
     EXPECT_EQ(typeText, "Telnet");
-    EXPECT_EQ(termSel, CB_ERR);
-    EXPECT_FALSE(termEnabled);
+    EXPECT_EQ(termSel, TERM_VT100);
+    EXPECT_TRUE(termEnabled);
+    EXPECT_EQ(termText, "VT100");
     // OK trims the auto-login texts, keeps VT100 and the profile.
     EXPECT_STREQ(host.AutoLoginUser, "user");
     EXPECT_STREQ(host.AutoLoginPassword, "pass word");
@@ -403,22 +405,30 @@ TEST_F(HostDialogs, FieldsFollowTheConnectionType)
             EXPECT_EQ(Enabled(dlg, IDC_SSH_KEYFILE), r.sshFields);
             EXPECT_EQ(Enabled(dlg, IDC_SSH_BROWSE), r.sshFields);
             EXPECT_EQ(Enabled(dlg, IDC_SSH_FORGETKEYS), r.sshFields);
+            EXPECT_TRUE(Enabled(dlg, IDC_TERMTYPE));
             EXPECT_EQ(WindowText(GetWindow(GetDlgItem(dlg, IDC_ADDRESS), GW_HWNDPREV)), r.label);
             // Disabled fields keep their text.
             EXPECT_EQ(ItemText(dlg, IDC_AUTOLOGINUSER), "keep");
         }));
-    std::string typeItems;
+    std::string typeItems, termItems;
     steps.push_back(Do([&] {
         for (int i = 0; i < 4; i++) {
             char text[32] = "";
             SendDlgItemMessageA(dlg, IDC_CONNTYPE, CB_GETLBTEXT, i, (LPARAM)text);
             typeItems += std::string(text) + ";";
         }
+        int terms = (int)SendDlgItemMessageA(dlg, IDC_TERMTYPE, CB_GETCOUNT, 0, 0);
+        for (int i = 0; i < terms; i++) {
+            char text[32] = "";
+            SendDlgItemMessageA(dlg, IDC_TERMTYPE, CB_GETLBTEXT, i, (LPARAM)text);
+            termItems += std::string(text) + ";";
+        }
         Click(dlg, IDCANCEL);
     }));
     EXPECT_FALSE(RunProperties(&host, steps));
     EXPECT_TRUE(openedAsModem);
     EXPECT_EQ(typeItems, "Serial;Modem;Telnet;SSH;");
+    EXPECT_EQ(termItems, "KORVAN;VT100;");
     EXPECT_EQ(host.HostType, (DWORD)HOST_MODEM);
 }
 
@@ -475,6 +485,31 @@ TEST_F(HostDialogs, ForgetHostKeysRemovesOnlyThatHostAndPort)
     EXPECT_TRUE(LoadKnownHostKey("shell.example", 2222, "ssh-ed25519", key, sizeof key));
     EXPECT_STREQ(key, "AAAA3");
     EXPECT_TRUE(LoadKnownHostKey("other.example", 22, "ssh-ed25519", key, sizeof key));
+}
+
+TEST_F(HostDialogs, EveryConnectionTypeTakesEitherTerminalType)
+{
+    for (int type : { HOST_SERIAL, HOST_MODEM, HOST_TELNET, HOST_SSH }) {
+        for (int term : { TERM_VT100, TERM_KORVAN }) {
+            SCOPED_TRACE(type * 10 + term);
+            HostEntry host;
+            memset(&host, 0, sizeof host);
+            host.NetworkPort = 23;
+            host.TermType = term == TERM_VT100 ? TERM_KORVAN : TERM_VT100;
+            HWND dlg = NULL;
+            bool ok = RunProperties(&host, {
+                WaitDialog("New Host", &dlg),
+                Do([&] {
+                    FillFields(dlg, { "Unix", type, "555 0100", "23" });
+                    SelectComboItem(dlg, IDC_TERMTYPE, term);
+                    Click(dlg, IDOK);
+                }),
+            });
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(host.HostType, (DWORD)type);
+            EXPECT_EQ(host.TermType, (DWORD)term);
+        }
+    }
 }
 
 TEST_F(HostDialogs, CancelAndEscapeLeaveTheRecord)
@@ -730,7 +765,7 @@ TEST_F(HostDialogs, NewStoresTheHostAndSelectsIt)
 {
     AddHost("Zulu");
     HWND dlg = NULL, props = NULL;
-    std::string caption, port, typeText, selected;
+    std::string caption, port, typeText, termText, selected;
     HostEntry *chosen = RunConnect({
         WaitDialog("Connect", &dlg),
         Do([&] { Click(dlg, IDC_NEWHOST); }),
@@ -739,6 +774,7 @@ TEST_F(HostDialogs, NewStoresTheHostAndSelectsIt)
             caption = WindowText(props);
             port = ItemText(props, IDC_NETWORKPORT);
             typeText = ItemText(props, IDC_CONNTYPE);
+            termText = ItemText(props, IDC_TERMTYPE);
             FillFields(props, { " Mike ", HOST_TELNET, "mike.example", "2323" });
             SetItemText(props, IDC_AUTOLOGINUSER, "joe");
             SetItemText(props, IDC_AUTOLOGINPASSWORD, "secret");
@@ -751,6 +787,7 @@ TEST_F(HostDialogs, NewStoresTheHostAndSelectsIt)
     EXPECT_EQ(caption, "New Host");
     EXPECT_EQ(port, "23");
     EXPECT_EQ(typeText, "Serial");
+    EXPECT_EQ(termText, "KORVAN");
     EXPECT_EQ(selected, "Mike");
     ASSERT_EQ(HostCount, 2);
     HostEntry *mike = HostTable[1];
