@@ -125,6 +125,14 @@ void IoQueueSend(IoConnection *io, const BYTE *bytes, DWORD count)
         SendMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_WRITE, 0));
 }
 
+static LRESULT IoSendRoom(IoConnection *io)
+{
+    EnterCriticalSection(&io->lock);
+    LONG room = io->sendFree;
+    LeaveCriticalSection(&io->lock);
+    return room;
+}
+
 // Events of a closed channel that are still queued would otherwise look like
 // events of the next channel, which may well get the same handle value.
 static void IoDropQueuedEvents(IoConnection *io)
@@ -419,6 +427,8 @@ LRESULT CALLBACK IoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_IO_SEND:
         IoSend(io, wParam, (const BYTE *)lParam);
         return 0;
+    case WM_IO_SEND_ROOM:
+        return IoSendRoom(io);
     case WM_IO_HOSTFOUND:
         TelnetHostFound(io, wParam, lParam);
         return 0;

@@ -7,6 +7,7 @@
 #define WM_IO_CONNECT    (WM_USER + 100)
 #define WM_IO_DISCONNECT (WM_USER + 101)
 #define WM_IO_SEND       (WM_USER + 102)
+#define WM_IO_SEND_ROOM  (WM_USER + 103)   // result: bytes the send queue takes now
 #define WM_IO_HOSTFOUND  (WM_USER + 200)
 #define WM_IO_EVENT      (WM_USER + 201)
 

@@ -2,6 +2,7 @@
 #include "termwin/keyboard.h"
 #include "termwin/selection.h"
 #include "term/screen.h"
+#include "term/vtinput.h"
 #include "comm/iowin.h"
 #include "settings/hosts.h"
 #include "res/resource.h"
@@ -51,6 +52,28 @@ void SendByteToHost(TermSession *session, BYTE b)
     // A data byte 255 is IAC to Telnet and must go out twice.
     DWORD count = (b == 255 && session->connType == HOST_TELNET) ? 2 : 1;
     SendToIoWindow(session, bytes, count);
+}
+
+void SendBytesToHost(TermSession *session, const BYTE *bytes, int count)
+{
+    if (session->hasSelection)
+        SelectionClear(session);
+    if (session->termType != TERM_KORVAN && session->termType != TERM_VT100)
+        return;
+    bool telnet = session->connType == HOST_TELNET;
+    BYTE block[512];
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        if (n + 2 > (int)sizeof block) {
+            SendToIoWindow(session, block, n);
+            n = 0;
+        }
+        block[n++] = bytes[i];
+        if (bytes[i] == 255 && telnet)
+            block[n++] = 255;
+    }
+    if (n > 0)
+        SendToIoWindow(session, block, n);
 }
 
 static bool KorvanConnected(const TermSession *session)
@@ -109,13 +132,51 @@ int KeyMessageBytes(WPARAM virtualKey, LPARAM keyData, BYTE *out)
     return count;
 }
 
+// Modifiers of a VT key press, from its key data and the keyboard state.
+static UINT VtKeyFlags(UINT msg, LPARAM lParam)
+{
+    DWORD data = (DWORD)lParam;
+    UINT flags = 0;
+    if (data & (1u << 24))
+        flags |= VTKEY_EXTENDED;
+    if (GetKeyState(VK_SHIFT) < 0)
+        flags |= VTKEY_SHIFT;
+    if (GetKeyState(VK_CONTROL) < 0)
+        flags |= VTKEY_CTRL;
+    // AltGr comes as WM_KEYDOWN with Ctrl; only a system key press is Alt.
+    if (msg == WM_SYSKEYDOWN && (data & (1u << 29)))
+        flags |= VTKEY_ALT;
+    return flags;
+}
+
+// The character TranslateMessage queued for a key that went out whole.
+static void DropQueuedChar(HWND hwnd)
+{
+    MSG queued;
+    PeekMessageA(&queued, hwnd, WM_CHAR, WM_CHAR, PM_REMOVE | PM_NOYIELD);
+    PeekMessageA(&queued, hwnd, WM_SYSCHAR, WM_SYSCHAR, PM_REMOVE | PM_NOYIELD);
+}
+
+static void VtKeyPress(TermSession *session, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    BYTE bytes[VTKEY_MAX];
+    int count = VtKeyBytes(&session->vtModes, (UINT)wParam, VtKeyFlags(msg, lParam), bytes);
+    if (count <= 0)
+        return;
+    DropQueuedChar(session->hwnd);
+    SendBytesToHost(session, bytes, count);
+}
+
 LRESULT KeyboardKeyMessage(TermSession *session, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!session->connected || session->pasting)
         return DefWindowProcA(session->hwnd, msg, wParam, lParam);
     // No default processing while connected: Alt, F10 and Alt+F4 belong to the host.
-    if (session->termType != TERM_KORVAN)
+    if (session->termType != TERM_KORVAN) {
+        if (session->termType == TERM_VT100 && (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN))
+            VtKeyPress(session, msg, wParam, lParam);
         return 0;
+    }
     BYTE bytes[2];
     int count = KeyMessageBytes(wParam, lParam, bytes);
     for (int i = 0; i < count; i++)
@@ -133,8 +194,11 @@ LRESULT KeyboardCharMessage(TermSession *session, UINT msg, WPARAM wParam, LPARA
     if (!session->connected || session->pasting)
         return DefWindowProcA(session->hwnd, msg, wParam, lParam);
     // A KORVAN session already sent the key as scan codes.
-    if (session->termType != TERM_KORVAN)
-        SendByteToHost(session, (BYTE)(wParam & 0xFF));
+    if (session->termType == TERM_VT100) {
+        BYTE bytes[5];
+        int count = VtCharBytes(CP_ACP, (BYTE)(wParam & 0xFF), msg == WM_SYSCHAR, bytes);
+        SendBytesToHost(session, bytes, count);
+    }
     return 0;
 }
 

@@ -31,14 +31,20 @@ const KeySequence *SpecialKeySequence(UINT commandId);
 // The single exit for a typed byte: clears the selection, then sends b to
 // the connection window (255 twice on Telnet). Only KORVAN and VT100 sessions.
 void SendByteToHost(TermSession *session, BYTE b);
+// The same for a run of bytes that belong together (a key's sequence, a
+// piece of a paste), sent in as few blocks as the doubling of 255 allows.
+void SendBytesToHost(TermSession *session, const BYTE *bytes, int count);
 
 // Scan code bytes of one key message (0xE0 prefix, make or break code) into
 // out (room for 2); returns the count, 0 for a key that sends nothing (Pause).
 int KeyMessageBytes(WPARAM virtualKey, LPARAM keyData, BYTE *out);
 
-// WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP.
+// WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP. A KORVAN session sends
+// scan codes; a VT session sends the key's sequence (term/vtinput.h) and
+// leaves other keys to their typed character.
 LRESULT KeyboardKeyMessage(TermSession *session, UINT msg, WPARAM wParam, LPARAM lParam);
-// WM_CHAR, WM_SYSCHAR; ESC while connecting cancels the attempt.
+// WM_CHAR, WM_SYSCHAR; ESC while connecting cancels the attempt. A VT
+// session sends the character as UTF-8, after ESC for WM_SYSCHAR (Alt).
 LRESULT KeyboardCharMessage(TermSession *session, UINT msg, WPARAM wParam, LPARAM lParam);
 // After the caret is gone at WM_KILLFOCUS: releases the modifiers on the host.
 void KeyboardFocusLost(TermSession *session);

@@ -3,6 +3,8 @@
 #include "termwin/selection.h"
 #include "termwin/keyboard.h"
 #include "term/screen.h"
+#include "term/vtinput.h"
+#include "comm/iowin.h"
 #include "termwin/termwin.h"
 #include "settings/hosts.h"
 
@@ -244,25 +246,6 @@ int PasteScanChunk(const BYTE **next, bool first, bool caps, PasteKeyLookup look
     return count;
 }
 
-int PasteCharChunk(const BYTE **next, BYTE *out, bool *ended)
-{
-    const BYTE *p = *next;
-    int count = 0;
-    *ended = false;
-    while (count < PASTE_CHUNK_LIMIT) {
-        BYTE c = *p++;
-        if (c == 0) {
-            *ended = true;
-            break;
-        }
-        if (c == 13 && *p == 10)
-            p++;
-        out[count++] = c;
-    }
-    *next = p;
-    return count;
-}
-
 // The text of the clipboard's CF_OEMTEXT, NUL-terminated within the data's
 // own size; NULL when there is none or no memory.
 static BYTE *CopyClipboardText(HWND hwnd)
@@ -289,14 +272,85 @@ static BYTE *CopyClipboardText(HWND hwnd)
     return copy;
 }
 
+// The clipboard's text as UTF-16: CF_UNICODETEXT, else CF_TEXT or
+// CF_OEMTEXT converted from their code page. NUL-terminated within the
+// data's own size; NULL when there is none or no memory. *units gets the length.
+static WCHAR *CopyClipboardUnicode(HWND hwnd, int *units)
+{
+    if (!OpenClipboard(hwnd))
+        return NULL;
+    WCHAR *copy = NULL;
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    if (data) {
+        const WCHAR *text = (const WCHAR *)GlobalLock(data);
+        if (text) {
+            SIZE_T size = GlobalSize(data) / sizeof(WCHAR);
+            SIZE_T length = 0;
+            while (length < size && text[length] != 0)
+                length++;
+            if (length < 0x10000000)
+                copy = (WCHAR *)LocalAlloc(LMEM_FIXED, (length + 1) * sizeof(WCHAR));
+            if (copy) {
+                memcpy(copy, text, length * sizeof(WCHAR));
+                copy[length] = 0;
+                *units = (int)length;
+            }
+            GlobalUnlock(data);
+        }
+    } else {
+        UINT format = IsClipboardFormatAvailable(CF_TEXT) ? CF_TEXT : CF_OEMTEXT;
+        UINT codePage = format == CF_TEXT ? CP_ACP : CP_OEMCP;
+        data = GetClipboardData(format);
+        const char *text = data ? (const char *)GlobalLock(data) : NULL;
+        if (text) {
+            SIZE_T size = GlobalSize(data);
+            SIZE_T length = 0;
+            while (length < size && text[length] != 0)
+                length++;
+            int wide = length < 0x10000000 ? MultiByteToWideChar(codePage, 0, text, (int)length, NULL, 0) : 0;
+            if (length == 0 || wide > 0)
+                copy = (WCHAR *)LocalAlloc(LMEM_FIXED, ((SIZE_T)wide + 1) * sizeof(WCHAR));
+            if (copy) {
+                if (wide > 0)
+                    MultiByteToWideChar(codePage, 0, text, (int)length, copy, wide);
+                copy[wide] = 0;
+                *units = wide;
+            }
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return copy;
+}
+
+// What a VT session sends for the clipboard's text, NUL-terminated.
+static BYTE *VtPasteText(TermSession *session)
+{
+    int units = 0;
+    WCHAR *text = CopyClipboardUnicode(session->hwnd, &units);
+    if (!text)
+        return NULL;
+    BYTE *bytes = NULL;
+    int size = VtPasteSize(units);
+    if (size > 0)
+        bytes = (BYTE *)LocalAlloc(LMEM_FIXED, (SIZE_T)size);
+    if (bytes && VtPasteBytes(text, units, session->vtModes.bracketedPaste != 0, bytes, size) < 0) {
+        LocalFree(bytes);
+        bytes = NULL;
+    }
+    LocalFree(text);
+    return bytes;
+}
+
 void PasteBegin(TermSession *session)
 {
     if (!session->connected || session->pasting)
         return;
-    BYTE *text = CopyClipboardText(session->hwnd);
+    bool vt = session->termType == TERM_VT100;
+    BYTE *text = vt ? VtPasteText(session) : CopyClipboardText(session->hwnd);
     if (!text)
         return;
-    if (!SetTimer(session->hwnd, PASTE_TIMER_ID, PASTE_INTERVAL_MS, NULL)) {
+    if (!SetTimer(session->hwnd, PASTE_TIMER_ID, vt ? PASTE_VT_INTERVAL_MS : PASTE_INTERVAL_MS, NULL)) {
         LocalFree(text);
         return;
     }
@@ -317,22 +371,46 @@ void PasteStop(TermSession *session)
     session->pasteNext = NULL;
 }
 
+// Sends what the connection's send queue takes now of a VT paste, leaving
+// room for the replies the session itself may have to send.
+static void VtPasteStep(TermSession *session)
+{
+    const BYTE *next = session->pasteNext;
+    int budget = PASTE_VT_STEP_MAX;
+    while (*next && budget > 0) {
+        LRESULT room = SendMessageA(session->ioWin, WM_IO_SEND_ROOM, 0, 0) - PASTE_VT_RESERVE;
+        if (room <= 0)
+            break;
+        int count = 0;
+        while (count < room && count < budget && next[count])
+            count++;
+        SendBytesToHost(session, next, count);
+        next += count;
+        budget -= count;
+        // The bytes went to a closed connection's queue: stop.
+        if (!session->connected)
+            break;
+    }
+    session->pasteNext = (BYTE *)next;
+    if (!*next)
+        session->pasting = 0;
+}
+
 void PasteStep(TermSession *session)
 {
     // What is left of a paste must not reach the next connection's host.
     if (!session->connected || !session->pasteNext)
         session->pasting = 0;
-    if (session->pasting) {
+    if (session->pasting && session->termType == TERM_VT100) {
+        VtPasteStep(session);
+        if (session->pasting)
+            return;
+    } else if (session->pasting) {
         BYTE bytes[PASTE_CHUNK_MAX];
         bool ended;
         const BYTE *next = session->pasteNext;
-        int count;
-        if (session->termType == TERM_KORVAN) {
-            bool caps = (session->lockLeds & 4) != 0;
-            count = PasteScanChunk(&next, next == session->pasteBuffer, caps, PasteLayoutKey, bytes, &ended);
-        } else {
-            count = PasteCharChunk(&next, bytes, &ended);
-        }
+        bool caps = (session->lockLeds & 4) != 0;
+        int count = PasteScanChunk(&next, next == session->pasteBuffer, caps, PasteLayoutKey, bytes, &ended);
         session->pasteNext = (BYTE *)next;
         if (ended)
             session->pasting = 0;

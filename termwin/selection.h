@@ -21,8 +21,13 @@ int SelectionTextSize(const TermSession *session);
 // is too small (SelectionTextSize is always enough) or nothing is selected.
 int SelectionText(const TermSession *session, BYTE *out, int size);
 
-// Paste as typing: timer 1 of the terminal window, one chunk per tick.
-enum { PASTE_TIMER_ID = 1, PASTE_INTERVAL_MS = 300 };
+// Paste as typing: timer 1 of the terminal window, one chunk per tick. A VT
+// session pastes its text as UTF-8 as fast as the connection's send queue
+// takes it: each tick sends what the queue has room for, keeping
+// PASTE_VT_RESERVE bytes for the session's own replies, at most
+// PASTE_VT_STEP_MAX bytes a tick so that the window stays responsive.
+enum { PASTE_TIMER_ID = 1, PASTE_INTERVAL_MS = 300, PASTE_VT_INTERVAL_MS = 10 };
+enum { PASTE_VT_RESERVE = 256, PASTE_VT_STEP_MAX = 65536 };
 void PasteBegin(TermSession *session);
 void PasteStep(TermSession *session);
 // Ends a paste at once: timer stopped, buffer freed (the window going away).
@@ -49,6 +54,4 @@ bool PasteLayoutKey(BYTE c, bool caps, PasteKey *key);
 // written to out, which holds PASTE_CHUNK_MAX.
 int PasteScanChunk(const BYTE **next, bool first, bool caps, PasteKeyLookup lookup,
                    BYTE *out, bool *ended);
-// One chunk of up to PASTE_CHUNK_LIMIT characters sent as they are (CR LF as CR).
-int PasteCharChunk(const BYTE **next, BYTE *out, bool *ended);
 #endif

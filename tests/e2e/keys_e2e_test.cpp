@@ -137,14 +137,6 @@ static std::vector<BYTE> Data(Korvan *k)
     return data;
 }
 
-static std::vector<BYTE> Raw(Korvan *k)
-{
-    std::vector<BYTE> data(TestHostReceived(k->host, NULL, 0));
-    if (!data.empty())
-        TestHostReceived(k->host, data.data(), (int)data.size());
-    return data;
-}
-
 static bool EndsWith(const std::vector<BYTE> &data, const std::vector<BYTE> &tail)
 {
     return data.size() >= tail.size() && std::equal(tail.begin(), tail.end(), data.end() - tail.size());
@@ -575,32 +567,135 @@ protected:
         if (!KorvanBuilt())
             GTEST_SKIP() << "korvan.exe is not built";
         ASSERT_TRUE(StartKorvan(&k, TERM_VT100)) << "korvan.exe did not come up connected";
+        SetForegroundWindow(k.frame);
         ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(k.xid) + " type a"));
         ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'a' })));
         TestHostClearRecords(k.host);
     }
     void TearDown() override { StopKorvan(&k); }
+    // The host sets or resets modes; they hold once the session has read them.
+    void HostSends(const char *bytes)
+    {
+        ASSERT_TRUE(TestHostSendData(k.host, bytes, (int)strlen(bytes)));
+        ASSERT_TRUE(TestHostSync(k.host, 5000));
+        TestHostClearRecords(k.host);
+    }
+    // Types keys, then z to mark their end; returns what arrived before the z.
+    std::vector<BYTE> Type(const std::string &keys)
+    {
+        TestHostClearRecords(k.host);
+        if (!Xdo(keys + " type z") || !WaitDataTail(&k, Bytes({ 'z' })))
+            return Bytes({ '?' });
+        std::vector<BYTE> data = Data(&k);
+        data.pop_back();
+        TestHostClearRecords(k.host);
+        return data;
+    }
 };
 
-TEST_F(Vt100Session, KeysSendCharactersAndMenuSequencesNothing)
+static std::vector<BYTE> Text(const std::string &text)
 {
-    ASSERT_TRUE(Xdo("key Up key F1 key 105 key Escape type xY"));
-    for (UINT id : { 40008u, 40007u, 40010u, 40011u, 40012u, 40013u, 40014u, 40015u })
-        PostMessageA(k.frame, WM_COMMAND, id, 0);
-    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'x', 'Y' })));
-    ASSERT_TRUE(TestHostSync(k.host, 5000));
-    EXPECT_EQ(Bytes({ 27, 'x', 'Y' }), Data(&k));
+    return std::vector<BYTE>(text.begin(), text.end());
 }
 
-TEST_F(Vt100Session, PasteSendsCharactersWith255DoubledOnTelnet)
+TEST_F(Vt100Session, CursorEditingAndFunctionKeysSendTheirSequences)
 {
-    ASSERT_TRUE(SetClipboardOemText(NULL, "a\xff\r\nb\x1b"));
+    struct KeyRow {
+        const char *key;
+        const char *bytes;
+    };
+    const KeyRow rows[] = {
+        { "Up", "\x1b[A" }, { "Down", "\x1b[B" }, { "Right", "\x1b[C" }, { "Left", "\x1b[D" },
+        { "Home", "\x1b[1~" }, { "Insert", "\x1b[2~" }, { "Delete", "\x1b[3~" }, { "End", "\x1b[4~" },
+        { "Prior", "\x1b[5~" }, { "Next", "\x1b[6~" },
+        { "F1", "\x1bOP" }, { "F2", "\x1bOQ" }, { "F3", "\x1bOR" }, { "F4", "\x1bOS" },
+        { "F5", "\x1b[15~" }, { "F6", "\x1b[17~" }, { "F7", "\x1b[18~" }, { "F8", "\x1b[19~" },
+        { "F9", "\x1b[20~" }, { "F10", "\x1b[21~" }, { "F11", "\x1b[23~" }, { "F12", "\x1b[24~" },
+        { "Return", "\r" }, { "BackSpace", "\b" }, { "Tab", "\t" }, { "shift+Tab", "\x1b[Z" },
+        { "ctrl+c", "\x03" }, { "Escape", "\x1b" },
+    };
+    std::string keys = "key";
+    std::string expected;
+    for (const KeyRow &r : rows) {
+        keys += std::string(" ") + r.key;
+        expected += r.bytes;
+    }
+    EXPECT_EQ(Text(expected), Type(keys));
+}
+
+TEST_F(Vt100Session, MenuSequencesSendNothing)
+{
+    for (UINT id : { 40008u, 40007u, 40010u, 40011u, 40012u, 40013u, 40014u, 40015u })
+        PostMessageA(k.frame, WM_COMMAND, id, 0);
+    EXPECT_EQ(Bytes({ 'x' }), Type("key x"));
+}
+
+TEST_F(Vt100Session, AltSendsEscFirstAndTypedCharactersGoOutAsUtf8)
+{
+    // e acute by its key symbol: xdotool lends it a free key code.
+    EXPECT_EQ(Text("\x1bx\x1b\x1b[A\xc3\xa9"), Type("key alt+x alt+Up eacute"));
+}
+
+// X key codes of the keypad: 1, -, Enter; Num Lock is toggled around them so
+// that they are the keypad's digits, and left as it was.
+static const char KeypadKeys[] = "key Num_Lock key 87 key 82 key 104 key Num_Lock";
+
+TEST_F(Vt100Session, ModesTheHostSetsChangeCursorKeysKeypadAndEnter)
+{
+    const std::string keys = std::string(KeypadKeys) + " key Up key Return";
+    EXPECT_EQ(Text("1-\r\x1b[A\r"), Type(keys)) << "numeric keypad, cursor mode, no LNM";
+}
+
+TEST_F(Vt100Session, PasteSendsUtf8WithLineEndsAsCr)
+{
+    ASSERT_TRUE(SetClipboardUnicodeText(NULL, L"caf\x00e9\r\nls -l\nx\x1b"));
     PostMessageA(k.frame, WM_COMMAND, 40006, 0);
-    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'b', 27 })));
-    EXPECT_EQ(Bytes({ 'a', 255, '\r', 'b', 27 }), Data(&k));
-    std::vector<BYTE> raw = Raw(&k);
-    std::vector<BYTE> wire = Bytes({ 'a', 255, 255, '\r', 'b', 27 });
-    EXPECT_TRUE(std::search(raw.begin(), raw.end(), wire.begin(), wire.end()) != raw.end());
+    std::vector<BYTE> plain = Text("caf\xc3\xa9\rls -l\rx\x1b");
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'x', 27 }), plain.size()));
+    EXPECT_EQ(plain, Data(&k));
+}
+
+struct CountWait {
+    size_t count;
+};
+
+static bool DataAtLeast(TestHost *host, void *context)
+{
+    return (size_t)TestHostData(host, NULL, 0) >= ((CountWait *)context)->count;
+}
+
+TEST_F(Vt100Session, LongPasteArrivesWholeAtTheConnectionsPace)
+{
+    // 100 KB of lines, some with a character beyond ASCII.
+    std::wstring text;
+    std::string expected;
+    for (int line = 0; text.size() < 100 * 1024; line++) {
+        char head[40];
+        sprintf(head, "line %05d ", line);
+        for (const char *p = head; *p; p++)
+            text += (WCHAR)*p;
+        expected += head;
+        for (int i = 0; i < 60; i++) {
+            text += (WCHAR)('a' + (line + i) % 26);
+            expected += (char)('a' + (line + i) % 26);
+        }
+        if (line % 7 == 0) {
+            text += L"\x00e9";
+            expected += "\xc3\xa9";
+        }
+        text += L"\r\n";
+        expected += "\r";
+    }
+    ASSERT_TRUE(SetClipboardUnicodeText(NULL, text));
+    DWORD start = GetTickCount();
+    PostMessageA(k.frame, WM_COMMAND, 40006, 0);
+    CountWait w = { expected.size() };
+    ASSERT_TRUE(TestHostWait(k.host, DataAtLeast, &w, 120000)) << "the paste did not arrive whole";
+    DWORD took = GetTickCount() - start;
+    printf("pasted %u bytes in %lu ms\n", (unsigned)expected.size(), (unsigned long)took);
+    EXPECT_TRUE(Text(expected) == Data(&k)) << "the paste arrived changed";
+    // The paste is over: keys go out again.
+    EXPECT_EQ(Bytes({ 'q' }), Type("key q"));
 }
 
 // A listener whose accept queue is full: connects to it hang.

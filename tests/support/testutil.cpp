@@ -96,16 +96,31 @@ std::string ClipboardOemText(HWND owner)
     return text;
 }
 
-bool SetClipboardOemText(HWND owner, const std::string &text)
+static bool SetClipboardBytes(HWND owner, UINT format, const void *bytes, size_t size)
 {
     if (!OpenClipboard(owner))
         return false;
     EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-    char *p = (char *)GlobalLock(memory);
-    memcpy(p, text.c_str(), text.size() + 1);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+    void *p = GlobalLock(memory);
+    memcpy(p, bytes, size);
     GlobalUnlock(memory);
-    bool done = SetClipboardData(CF_OEMTEXT, memory) != NULL;
+    bool done = SetClipboardData(format, memory) != NULL;
     CloseClipboard();
     return done;
+}
+
+bool SetClipboardOemText(HWND owner, const std::string &text)
+{
+    return SetClipboardBytes(owner, CF_OEMTEXT, text.c_str(), text.size() + 1);
+}
+
+bool SetClipboardAnsiText(HWND owner, const std::string &text)
+{
+    return SetClipboardBytes(owner, CF_TEXT, text.c_str(), text.size() + 1);
+}
+
+bool SetClipboardUnicodeText(HWND owner, const std::wstring &text)
+{
+    return SetClipboardBytes(owner, CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
 }

@@ -26,4 +26,7 @@ HWND CreateHiddenWindow(WNDPROC proc);
 std::string ClipboardOemText(HWND owner);
 // The clipboard holding only text as CF_OEMTEXT.
 bool SetClipboardOemText(HWND owner, const std::string &text);
+// The same for CF_TEXT (ANSI) and CF_UNICODETEXT.
+bool SetClipboardAnsiText(HWND owner, const std::string &text);
+bool SetClipboardUnicodeText(HWND owner, const std::wstring &text);
 #endif

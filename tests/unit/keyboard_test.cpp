@@ -153,7 +153,7 @@ TEST(KeyMessages, KorvanSessionSendsPressRepeatAndRelease)
     FreeTestSession(s);
 }
 
-TEST(KeyMessages, NothingGoesOutWhileNotConnectedPastingOrInVt100)
+TEST(KeyMessages, NothingGoesOutWhileNotConnectedOrPasting)
 {
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_KORVAN);
     s->session.connected = 0;
@@ -164,25 +164,95 @@ TEST(KeyMessages, NothingGoesOutWhileNotConnectedPastingOrInVt100)
     s->session.connected = 1;
     s->session.pasting = 1;
     Key(s, WM_KEYDOWN, 'A', KeyData(0x1E, false, false));
-    s->session.pasting = 0;
     s->session.termType = TERM_VT100;
-    LRESULT result = 1;
-    Key(s, WM_KEYDOWN, VK_UP, KeyData(0x48, true, false), &result);
-    EXPECT_EQ(0, result);
-    Key(s, WM_KEYDOWN, VK_F1, KeyData(0x3B, false, false));
+    Key(s, WM_KEYDOWN, VK_UP, KeyData(0x48, true, false));
     EXPECT_TRUE(Sent.bytes.empty());
     FreeTestSession(s);
 }
 
-TEST(CharMessages, Vt100SendsCharactersWith255Doubled)
+static bool CharQueued(HWND hwnd)
+{
+    MSG msg;
+    return PeekMessageA(&msg, hwnd, WM_CHAR, WM_SYSCHAR, PM_NOREMOVE) != 0;
+}
+
+TEST(KeyMessages, Vt100KeysSendTheirSequenceInOneSendAndNotTheirCharacter)
+{
+    TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
+    HWND hwnd = s->session.hwnd;
+    LRESULT result = 1;
+    Key(s, WM_KEYDOWN, VK_UP, KeyData(0x48, true, false), &result);
+    EXPECT_EQ(0, result);
+    Key(s, WM_KEYUP, VK_UP, KeyData(0x48, true, true), &result);
+    EXPECT_EQ(0, result);
+    s->session.vtModes.cursorKeysApp = 1;
+    Key(s, WM_KEYDOWN, VK_UP, KeyData(0x48, true, false, true));
+    // Enter as TranslateMessage leaves it: its character already queued.
+    s->session.vtModes.newLineMode = 1;
+    PostMessageA(hwnd, WM_CHAR, 13, KeyData(0x1C, false, false));
+    Key(s, WM_KEYDOWN, VK_RETURN, KeyData(0x1C, false, false));
+    EXPECT_FALSE(CharQueued(hwnd));
+    // Alt+Left: a system key with the Alt bit.
+    PostMessageA(hwnd, WM_SYSCHAR, 'x', 0);
+    Key(s, WM_SYSKEYDOWN, VK_LEFT, KeyData(0x4B, true, false) | (1 << 29), &result);
+    EXPECT_EQ(0, result);
+    EXPECT_FALSE(CharQueued(hwnd));
+    // A letter is left to its character, which stays queued.
+    PostMessageA(hwnd, WM_CHAR, 'a', KeyData(0x1E, false, false));
+    Key(s, WM_KEYDOWN, 'A', KeyData(0x1E, false, false));
+    EXPECT_TRUE(CharQueued(hwnd));
+    // F10 and Alt alone: swallowed, no menu.
+    Key(s, WM_SYSKEYDOWN, VK_F10, KeyData(0x44, false, false), &result);
+    EXPECT_EQ(0, result);
+    Key(s, WM_SYSKEYDOWN, VK_MENU, KeyData(0x38, false, false) | (1 << 29), &result);
+    EXPECT_EQ(0, result);
+    Key(s, WM_SYSKEYUP, VK_MENU, KeyData(0x38, false, true), &result);
+    EXPECT_EQ(0, result);
+    ASSERT_EQ(5u, Sent.sends.size());
+    EXPECT_EQ(Bytes({ 27, '[', 'A' }), Sent.sends[0]);
+    EXPECT_EQ(Bytes({ 27, 'O', 'A' }), Sent.sends[1]);
+    EXPECT_EQ(Bytes({ 13, 10 }), Sent.sends[2]);
+    EXPECT_EQ(Bytes({ 27, 27, 'O', 'D' }), Sent.sends[3]);
+    EXPECT_EQ(Bytes({ 27, '[', '2', '1', '~' }), Sent.sends[4]);
+    FreeTestSession(s);
+}
+
+TEST(CharMessages, Vt100SendsCharactersAsUtf8AndAltAfterEsc)
 {
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
     EXPECT_EQ(0, KeyboardCharMessage(&s->session, WM_CHAR, 'x', 0));
-    EXPECT_EQ(0, KeyboardCharMessage(&s->session, WM_CHAR, 255, 0));
     EXPECT_EQ(0, KeyboardCharMessage(&s->session, WM_CHAR, 27, 0));
-    EXPECT_EQ(0, KeyboardCharMessage(&s->session, WM_SYSCHAR, 0x1E3, 0));
-    EXPECT_EQ(Bytes({ 'x', 255, 255, 27, 0xE3 }), Sent.bytes);
+    EXPECT_EQ(0, KeyboardCharMessage(&s->session, WM_CHAR, 8, 0));
+    EXPECT_EQ(0, KeyboardCharMessage(&s->session, WM_SYSCHAR, 0x100 | 'b', 0));
+    EXPECT_EQ(Bytes({ 'x', 27, 8, 27, 'b' }), Sent.bytes);
+    // Each character in one send, Alt's ESC with its character.
+    EXPECT_EQ(4u, Sent.sends.size());
+    // A character above 127 of the ANSI code page: its UTF-8 bytes.
+    Sent = SentLog();
+    WCHAR wide = 0;
+    char ansi = (char)0xE9;
+    ASSERT_EQ(1, MultiByteToWideChar(CP_ACP, 0, &ansi, 1, &wide, 1));
+    KeyboardCharMessage(&s->session, WM_CHAR, 0xE9, 0);
+    ASSERT_EQ(1u, Sent.sends.size());
+    EXPECT_GE(Sent.bytes.size(), 2u);
+    EXPECT_EQ(0xC0, Sent.bytes[0] & 0xC0);
     EXPECT_EQ(0, Sent.disconnects);
+    FreeTestSession(s);
+}
+
+TEST(SendBytes, DoubleEvery255OnTelnetInOneSend)
+{
+    TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
+    std::vector<BYTE> many(600, 255);
+    SendBytesToHost(&s->session, many.data(), (int)many.size());
+    EXPECT_EQ(std::vector<BYTE>(1200, 255), Sent.bytes);
+    for (const std::vector<BYTE> &one : Sent.sends)
+        EXPECT_EQ(0u, one.size() % 2) << "a doubled 255 was split";
+    FreeTestSession(s);
+    s = MakeTestSession(HOST_SERIAL, TERM_VT100);
+    SendBytesToHost(&s->session, many.data(), 3);
+    EXPECT_EQ(Bytes({ 255, 255, 255 }), Sent.bytes);
+    EXPECT_EQ(1u, Sent.sends.size());
     FreeTestSession(s);
 }
 

@@ -397,38 +397,6 @@ TEST(ScanChunks, ALongTextEndsInTheLastChunk)
     EXPECT_EQ(41, chunks);
 }
 
-struct CharChunkCase {
-    const char *name;
-    std::string text;
-    std::string bytes;
-    int taken;
-    bool ended;
-};
-
-class CharChunks : public testing::TestWithParam<CharChunkCase> {};
-
-TEST_P(CharChunks, SendCharactersAsTheyAre)
-{
-    const CharChunkCase &c = GetParam();
-    const BYTE *start = (const BYTE *)c.text.c_str();
-    const BYTE *next = start;
-    BYTE out[PASTE_CHUNK_MAX];
-    bool ended = !c.ended;
-    int count = PasteCharChunk(&next, out, &ended);
-    EXPECT_EQ(c.bytes, Text(out, count)) << c.name;
-    EXPECT_EQ(c.taken, next - start) << c.name;
-    EXPECT_EQ(c.ended, ended) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, CharChunks, testing::Values(
-    CharChunkCase{ "empty", "", "", 1, true },
-    CharChunkCase{ "plain", "ab", "ab", 3, true },
-    CharChunkCase{ "CR LF as CR", "a\r\nb", "a\rb", 5, true },
-    CharChunkCase{ "lone LF and controls", "\n\t\x1b\x01", "\n\t\x1b\x01", 5, true },
-    CharChunkCase{ "upper half", "\xff\x80", "\xff\x80", 3, true },
-    CharChunkCase{ "limit", std::string(150, 'x'), std::string(100, 'x'), 100, false },
-    CharChunkCase{ "CR LF counts once", std::string(99, 'x') + "\r\nyz", std::string(99, 'x') + "\r", 101, false }));
-
 TEST(LayoutKeys, UsLayoutGivesThePcKeysAndTheHostsCapsLock)
 {
     char name[KL_NAMELENGTH] = "";
@@ -521,15 +489,101 @@ TEST(Paste, LongTextGoesInChunksOnTheTimerWhichStopsAtTheEnd)
     FreeTestSession(s);
 }
 
-TEST(Paste, Vt100SendsCharactersAndDoubles255OnTelnet)
+TEST(Paste, Vt100SendsUtf8WithLineEndsAsCrFromAnyTextFormat)
+{
+    struct Case {
+        const char *name;
+        bool (*set)(HWND, const std::string &);
+        std::string text;
+        std::string bytes;
+    };
+    // Wine and Windows offer every text format from any one; the text
+    // arrives the same whichever the clipboard got.
+    const Case cases[] = {
+        { "OEM", SetClipboardOemText, "a\x82\r\nb\nc\rd\x1b\t", "a\xc3\xa9\rb\rc\rd\x1b\t" },
+        { "OEM 255", SetClipboardOemText, "\xff", "\xc2\xa0" },
+    };
+    for (const Case &c : cases) {
+        TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
+        ASSERT_TRUE(c.set(s->session.hwnd, c.text));
+        PasteBegin(&s->session);
+        PumpUntil([](void *t) { return ((TermSession *)t)->pasting == 0; }, &s->session, 20000);
+        EXPECT_EQ(c.bytes, Text(Sent.bytes.data(), (int)Sent.bytes.size())) << c.name;
+        FreeTestSession(s);
+    }
+    TestSession *s = MakeTestSession(HOST_SERIAL, TERM_VT100);
+    ASSERT_TRUE(SetClipboardUnicodeText(s->session.hwnd, L"\x20ac\xd83d\xde00\r\n"));
+    PasteBegin(&s->session);
+    PumpUntil([](void *t) { return ((TermSession *)t)->pasting == 0; }, &s->session, 20000);
+    EXPECT_EQ("\xe2\x82\xac\xf0\x9f\x98\x80\r", Text(Sent.bytes.data(), (int)Sent.bytes.size()));
+    FreeTestSession(s);
+    if (GetACP() == 1252) {
+        s = MakeTestSession(HOST_TELNET, TERM_VT100);
+        ASSERT_TRUE(SetClipboardAnsiText(s->session.hwnd, "\xe9\x80"));
+        PasteBegin(&s->session);
+        PumpUntil([](void *t) { return ((TermSession *)t)->pasting == 0; }, &s->session, 20000);
+        EXPECT_EQ("\xc3\xa9\xe2\x82\xac", Text(Sent.bytes.data(), (int)Sent.bytes.size()));
+        FreeTestSession(s);
+    }
+}
+
+TEST(Paste, Vt100WrapsTheTextWhileTheHostAsksForBracketedPaste)
 {
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
-    PasteAll(s, "a\xff\r\nb\x1b\t");
-    EXPECT_EQ(Bytes({ 'a', 255, 255, '\r', 'b', 27, '\t' }), Sent.bytes);
+    s->session.vtModes.bracketedPaste = 1;
+    ASSERT_TRUE(SetClipboardUnicodeText(s->session.hwnd, L"ls\x1b[201~\r\n"));
+    PasteBegin(&s->session);
+    PumpUntil([](void *t) { return ((TermSession *)t)->pasting == 0; }, &s->session, 20000);
+    EXPECT_EQ("\x1b[200~ls[201~\r\x1b[201~", Text(Sent.bytes.data(), (int)Sent.bytes.size()));
     FreeTestSession(s);
-    s = MakeTestSession(HOST_SERIAL, TERM_VT100);
-    PasteAll(s, "\xff");
-    EXPECT_EQ(Bytes({ 255 }), Sent.bytes);
+}
+
+struct PasteProgress {
+    TermSession *session;
+    size_t bytes;
+};
+
+static bool PasteDoneOrSent(void *context)
+{
+    PasteProgress *p = (PasteProgress *)context;
+    return p->session->pasting == 0 || Sent.bytes.size() >= p->bytes;
+}
+
+TEST(Paste, Vt100SendsOnlyWhatTheSendQueueHasRoomFor)
+{
+    TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
+    std::string text(100000, 'x');
+    for (size_t i = 0; i < text.size(); i += 61)
+        text[i] = (char)('a' + i % 26);
+    ASSERT_TRUE(SetClipboardOemText(s->session.hwnd, text));
+    // A queue that is full but for the reserve: nothing goes, the paste waits.
+    Sent.room = PASTE_VT_RESERVE;
+    Sent.fills = true;
+    PasteBegin(&s->session);
+    EXPECT_EQ(1u, s->session.pasting);
+    PumpUntil([](void *) { return Sent.timerSteps >= 3; }, NULL, 5000);
+    EXPECT_TRUE(Sent.bytes.empty());
+    EXPECT_EQ(1u, s->session.pasting);
+    // 500 bytes drained: exactly those go out, then the paste waits again.
+    Sent.room += 500;
+    int seen = Sent.timerSteps;
+    PumpUntil([](void *t) { return Sent.timerSteps >= *(int *)t + 3; }, &seen, 5000);
+    EXPECT_EQ(500u, Sent.bytes.size());
+    // A queue that drains at once with room for 1000: every send fits it.
+    Sent.fills = false;
+    Sent.room = PASTE_VT_RESERVE + 1000;
+    PasteProgress progress = { &s->session, 20000 };
+    ASSERT_TRUE(PumpUntil(PasteDoneOrSent, &progress, 20000));
+    for (const std::vector<BYTE> &one : Sent.sends)
+        EXPECT_LE(one.size(), 1000u);
+    // Then the whole queue: the rest goes at once, all of it, in order.
+    Sent.room = IO_RING_SIZE - 1;
+    int steps = Sent.timerSteps;
+    PumpUntil([](void *t) { return ((TermSession *)t)->pasting == 0; }, &s->session, 20000);
+    EXPECT_EQ(0u, s->session.pasting);
+    EXPECT_EQ(text, Text(Sent.bytes.data(), (int)Sent.bytes.size()));
+    EXPECT_LE(Sent.timerSteps - steps, 3) << "the queue's room was not used";
+    EXPECT_EQ(nullptr, s->session.pasteBuffer);
     FreeTestSession(s);
 }
 
@@ -546,9 +600,12 @@ TEST(Paste, EndsWhenTheConnectionDoes)
 {
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
     ASSERT_TRUE(SetClipboardOemText(s->session.hwnd, std::string(1000, 'z')));
+    Sent.room = PASTE_VT_RESERVE + 100;
+    Sent.fills = true;
     PasteBegin(&s->session);
     EXPECT_EQ(100u, Sent.bytes.size());
     s->session.connected = 0;
+    Sent.room += 1000;
     PumpUntil([](void *t) { return ((TermSession *)t)->pasting == 0; }, &s->session, 5000);
     EXPECT_EQ(0u, s->session.pasting);
     EXPECT_EQ(nullptr, s->session.pasteBuffer);

@@ -1,7 +1,9 @@
 #ifndef KORVAN_TESTS_SESSION_FIXTURE_H
 #define KORVAN_TESTS_SESSION_FIXTURE_H
 // A 25 x 80 session on hidden windows for the keyboard and selection tests:
-// its connection window records every WM_IO_SEND and WM_IO_DISCONNECT, its
+// its connection window records every WM_IO_SEND and WM_IO_DISCONNECT and
+// answers WM_IO_SEND_ROOM with Sent.room (its queue drains at once unless
+// Sent.fills), its
 // own window runs the paste timer. Painting and command state are counted,
 // not done: including this header defines TermRepaint and UpdateCommandState.
 #include <windows.h>
@@ -21,6 +23,8 @@ struct SentLog {
     int repaints;
     int commandUpdates;
     int timerSteps;
+    LRESULT room = IO_RING_SIZE - 1;       // what WM_IO_SEND_ROOM answers
+    bool fills = false;                    // each send takes its size off room
 };
 
 static SentLog Sent;
@@ -35,8 +39,12 @@ static LRESULT CALLBACK RecordingIoProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
         std::vector<BYTE> one(bytes, bytes + wParam);
         Sent.sends.push_back(one);
         Sent.bytes.insert(Sent.bytes.end(), one.begin(), one.end());
+        if (Sent.fills)
+            Sent.room -= (LRESULT)wParam;
         return 0;
     }
+    if (msg == WM_IO_SEND_ROOM)
+        return Sent.room;
     if (msg == WM_IO_DISCONNECT) {
         Sent.disconnects++;
         return 0;
