@@ -8,6 +8,7 @@
 #
 # With arguments, korvan.exe is started with them instead of the demo
 # (for example ./run.sh /F host.kvd or ./run.sh /C "Main Office" /D).
+# ./run.sh /VT shows the VT100 demo session instead of the KORVAN one.
 set -e
 cd "$(dirname "$0")"
 . tools/setup.sh
@@ -28,6 +29,11 @@ fi
 korvan_start_wine
 
 status=0
+demo_args=
+if [ "$1" = "/VT" ] || [ "$1" = "/vt" ]; then
+    demo_args=/VT
+    shift
+fi
 if [ $# -gt 0 ]; then
     "$B/winerun.sh" "$B/korvan.exe" "$@" || status=$?
     korvan_stop
@@ -46,7 +52,7 @@ rm -f "$kvd" "$ready" "$B/screenshot.png"
 wine reg add 'HKCU\Software\NUR\KORVAN\Options' /v Printer1 /t REG_SZ \
     /d "$(winpath "$printer")" /f >/dev/null 2>&1 </dev/null || true
 
-"$B/winerun.sh" "$B/korvanhost.exe" /F "$(winpath "$kvd")" /Ready "$(winpath "$ready")" \
+"$B/winerun.sh" "$B/korvanhost.exe" $demo_args /F "$(winpath "$kvd")" /Ready "$(winpath "$ready")" \
     >"$B/korvanhost.log" 2>&1 &
 i=0
 while [ ! -f "$kvd" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
@@ -57,7 +63,7 @@ if [ ! -f "$kvd" ]; then
 fi
 
 if [ -z "$headless" ]; then
-    echo "KORVAN demo: close the window to end."
+    echo "KORVAN ${demo_args:+VT100 }demo: close the window to end."
     "$B/winerun.sh" "$B/korvan.exe" /F "$(winpath "$kvd")" || status=$?
     korvan_stop
     exit $status

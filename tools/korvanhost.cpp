@@ -2,7 +2,9 @@
 // screen that shows what the terminal does, echoes typed text (scan codes
 // decoded with a US layout) and ends when the client goes.
 //
-// korvanhost.exe [/F hostfile] [/Ready file] [/Wait seconds]
+// korvanhost.exe [/VT] [/F hostfile] [/Ready file] [/Wait seconds]
+//   /VT     serves a VT100 session instead: a screen of what the VT102
+//           engine shows, and an echo of what the keyboard sends
 //   /F      writes a host definition file for this host (127.0.0.1, its port)
 //   /Ready  created once the client has drawn the welcome screen
 //   /Wait   how long to wait for a client (default 120 s)
@@ -13,6 +15,7 @@
 #include "settings/hosts.h"
 #include "tools/testhost/testhost.h"
 #include "tools/testhost/demoscreen.h"
+#include "tools/testhost/vtdemo.h"
 #include "settings/hostfile.h"
 
 static void OnKey(TestHost *host, const TestHostKey *key, char ch, void *context)
@@ -23,13 +26,13 @@ static void OnKey(TestHost *host, const TestHostKey *key, char ch, void *context
         TestHostSendData(host, bytes, n);
 }
 
-static bool WriteDemoHostFile(const char *path, unsigned short port)
+static bool WriteDemoHostFile(const char *path, unsigned short port, bool vt)
 {
     HostEntry host;
     memset(&host, 0, sizeof host);
-    lstrcpynA(host.Name, "KORVAN demo", sizeof host.Name);
+    lstrcpynA(host.Name, vt ? "VT100 demo" : "KORVAN demo", sizeof host.Name);
     host.HostType = HOST_TELNET;
-    host.TermType = TERM_KORVAN;
+    host.TermType = vt ? TERM_VT100 : TERM_KORVAN;
     lstrcpynA(host.Address, "127.0.0.1", sizeof host.Address);
     host.NetworkPort = port;
     lstrcpynA(host.AutoLoginUser, "demo", sizeof host.AutoLoginUser);
@@ -53,24 +56,67 @@ static void ReadFacts(TestHost *host, DemoFacts *f)
     free(e);
 }
 
+struct DataSeen {
+    int count;
+};
+
+static bool NewDataOrClosed(TestHost *host, void *context)
+{
+    return TestHostData(host, NULL, 0) > ((DataSeen *)context)->count || TestHostClientClosed(host);
+}
+
+// Echoes what the VT client sends until it goes (the host's record keeps
+// the first megabyte, so a longer session stops echoing).
+static void EchoVtSession(TestHost *host)
+{
+    static unsigned char data[1 << 20];
+    VtDemoTyping typing = { 0, { 0 } };
+    DataSeen seen = { TestHostData(host, NULL, 0) };
+    while (!TestHostClientClosed(host)) {
+        if (!TestHostWait(host, NewDataOrClosed, &seen, 60000))
+            continue;
+        int total = TestHostData(host, data, sizeof data);
+        if (total > (int)sizeof data)
+            total = sizeof data;
+        unsigned char echo[64 * 1024];
+        int n = 0;
+        for (; seen.count < total; seen.count++) {
+            if (n > (int)sizeof echo - 64) {
+                TestHostSendData(host, echo, n);
+                n = 0;
+            }
+            n += VtDemoEcho(&typing, data[seen.count], echo + n, (int)sizeof echo - n);
+        }
+        if (n > 0)
+            TestHostSendData(host, echo, n);
+        if (total >= (int)sizeof data)
+            break;
+    }
+}
+
 int main(int argc, char **argv)
 {
+    bool vt = false;
     const char *hostFile = NULL, *readyFile = NULL;
     DWORD waitSeconds = 120;
     for (int i = 1; i < argc; i++) {
-        if (!lstrcmpiA(argv[i], "/F") && i + 1 < argc)
+        if (!lstrcmpiA(argv[i], "/VT"))
+            vt = true;
+        else if (!lstrcmpiA(argv[i], "/F") && i + 1 < argc)
             hostFile = argv[++i];
         else if (!lstrcmpiA(argv[i], "/Ready") && i + 1 < argc)
             readyFile = argv[++i];
         else if (!lstrcmpiA(argv[i], "/Wait") && i + 1 < argc)
             waitSeconds = strtoul(argv[++i], NULL, 10);
         else {
-            fprintf(stderr, "usage: korvanhost [/F hostfile] [/Ready file] [/Wait seconds]\n");
+            fprintf(stderr, "usage: korvanhost [/VT] [/F hostfile] [/Ready file] [/Wait seconds]\n");
             return 2;
         }
     }
     static DemoTyping typing = { 0 };
-    TestHost *host = TestHostStartWithCallback(TH_NEGOTIATE | TH_OPEN, OnKey, &typing);
+    // A VT session's bytes are text, not scan codes: no key decoding.
+    TestHost *host = vt ? TestHostStart(TH_NEGOTIATE | TH_OPEN)
+                        : TestHostStartWithCallback(TH_NEGOTIATE | TH_OPEN, OnKey, &typing);
     if (!host) {
         fprintf(stderr, "korvanhost: cannot listen on 127.0.0.1\n");
         return 1;
@@ -78,7 +124,7 @@ int main(int argc, char **argv)
     TestHostSetLocks(host, TH_LOCK_NUM);
     unsigned short port = TestHostPort(host);
     printf("korvanhost: listening on 127.0.0.1:%u\n", port);
-    if (hostFile && !WriteDemoHostFile(hostFile, port)) {
+    if (hostFile && !WriteDemoHostFile(hostFile, port, vt)) {
         fprintf(stderr, "korvanhost: cannot write %s\n", hostFile);
         TestHostStop(host);
         return 1;
@@ -94,7 +140,8 @@ int main(int argc, char **argv)
     ReadFacts(host, &facts);
     facts.port = port;
     static unsigned char welcome[16384];
-    TestHostSendData(host, welcome, DemoWelcomeScreen(&facts, welcome, sizeof welcome));
+    int count = vt ? VtDemoScreen(&facts, welcome, sizeof welcome) : DemoWelcomeScreen(&facts, welcome, sizeof welcome);
+    TestHostSendData(host, welcome, count);
     if (TestHostSync(host, 30000)) {
         printf("korvanhost: welcome screen drawn\n");
         fflush(stdout);
@@ -104,6 +151,8 @@ int main(int argc, char **argv)
                 fclose(f);
         }
     }
+    if (vt)
+        EchoVtSession(host);
     TestHostWaitClosed(host, INFINITE);
     TestHostStop(host);
     return 0;
