@@ -96,9 +96,16 @@ std::string ClipboardOemText(HWND owner)
     return text;
 }
 
+static bool ClipboardOpened(void *owner)
+{
+    return OpenClipboard((HWND)owner) != 0;
+}
+
 static bool SetClipboardBytes(HWND owner, UINT format, const void *bytes, size_t size)
 {
-    if (!OpenClipboard(owner))
+    // Another program (Wine's clipboard manager, the program under test)
+    // may hold the clipboard for a moment.
+    if (!PumpUntil(ClipboardOpened, owner, 5000))
         return false;
     EmptyClipboard();
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
