@@ -69,7 +69,7 @@ static void Line(Out *o, const char *text)
 static void Colours(Out *o)
 {
     Sgr(o, "0");
-    TextAt(o, VTDEMO_MATRIX_ROW - 1, 2, "Colours: SGR 30-37 and 90-97 on 40-47, then 100-107");
+    TextAt(o, VTDEMO_MATRIX_ROW - 1, 2, "Colours: SGR 30-37, 90-97 on 40-47");
     for (int bg = 0; bg < 8; bg++) {
         char label[8];
         sprintf(label, "4%d", bg);
