@@ -1,4 +1,5 @@
 #include "term/screen.h"
+#include "term/vt.h"
 #include <string.h>
 
 const COLORREF TermPalette[16] = {
@@ -37,6 +38,7 @@ void TermSessionFree(TermSession *session)
 {
     if (!session)
         return;
+    VtFree(session);
     if (session->rowTable)
         LocalFree(session->rowTable);
     LocalFree(session);

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include "term/screen.h"
+#include "term/vt.h"
 #include "termwin/termwin.h"
 
 static int CellWidth(const TermSession *session)
@@ -147,19 +148,41 @@ static bool CellHighlighted(const TermSession *session, int row, int col)
         && InRange(col, session->selAnchorCol, session->selEndCol);
 }
 
+static BYTE SwapNibbles(BYTE attr)
+{
+    return (BYTE)((attr & 0x0F) * 16 + (attr & 0xF0) / 16);
+}
+
+// Colours as shown. A VT cell may be concealed (ink in the paper colour)
+// and the VT reverse screen swaps every cell; the selection swaps again.
+// In a KORVAN session only the low byte counts.
 BYTE DisplayedAttribute(const TermSession *session, int row, int col)
 {
-    BYTE attr = (BYTE)session->rowTable[row]->cells[col].attr;
+    WORD stored = session->rowTable[row]->cells[col].attr;
+    BYTE attr = (BYTE)stored;
+    if (session->termType == 1) {
+        if (stored & CELL_CONCEAL)
+            attr = (BYTE)((attr & 0xF0) | (attr >> 4));
+        if (session->vtModes.reverseScreen)
+            attr = SwapNibbles(attr);
+    }
     if (CellHighlighted(session, row, col))
-        attr = (BYTE)((attr & 0x0F) * 16 + (attr & 0xF0) / 16);
+        attr = SwapNibbles(attr);
     return attr;
+}
+
+bool DisplayedUnderline(const TermSession *session, int row, int col)
+{
+    return session->termType == 1 && (session->rowTable[row]->cells[col].attr & CELL_UNDERLINE) != 0;
 }
 
 int PaintRunEnd(const TermSession *session, int row, int firstCol, int lastCol)
 {
     BYTE attr = DisplayedAttribute(session, row, firstCol);
+    bool underline = DisplayedUnderline(session, row, firstCol);
     int col = firstCol;
-    while (col < lastCol && DisplayedAttribute(session, row, col + 1) == attr)
+    while (col < lastCol && DisplayedAttribute(session, row, col + 1) == attr
+           && DisplayedUnderline(session, row, col + 1) == underline)
         col++;
     return col;
 }
@@ -199,6 +222,12 @@ void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastC
         SetBkColor(dc, TermPalette[(attr & 0xF0) / 16]);
         RECT cells = { col * cellWidth, row * lineHeight, (end + 1) * cellWidth, (row + 1) * lineHeight };
         ExtTextOutA(dc, cells.left, cells.top, ETO_OPAQUE, &cells, text, count, dx);
+        if (DisplayedUnderline(session, row, col)) {
+            // The bottom pixel row of the cells, in the ink colour.
+            RECT line = { cells.left, cells.bottom - 1, cells.right, cells.bottom };
+            SetBkColor(dc, TermPalette[attr & 0x0F]);
+            ExtTextOutA(dc, line.left, line.top, ETO_OPAQUE, &line, NULL, 0, NULL);
+        }
         col = end + 1;
     }
     screenRow->dirty = 0;
@@ -376,6 +405,11 @@ static void ComposeRow(const TermSession *session, GlyphPicture *picture, int ro
                 out[x] = mask[x] ? ink : paper;
             mask += cellWidth;
             out += stride;
+        }
+        if (DisplayedUnderline(session, row, col)) {
+            out -= stride;
+            for (int x = 0; x < cellWidth; x++)
+                out[x] = ink;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "term/screen.h"
 #include "term/vtinput.h"
 #include "comm/iowin.h"
+#include "term/cp437.h"
 #include "termwin/termwin.h"
 #include "settings/hosts.h"
 
@@ -138,36 +139,73 @@ int SelectionText(const TermSession *session, BYTE *out, int size)
     return length;
 }
 
-void CopySelection(TermSession *session)
+int SelectionTextWide(const TermSession *session, WCHAR *out, int size)
+{
+    int top, left, bottom, right;
+    if (!SelectedBlock(session, &top, &left, &bottom, &right) || size < SelectionTextSize(session))
+        return -1;
+    int length = 0;
+    for (int r = top; r <= bottom; r++) {
+        const ScreenRow *row = session->rowTable[r];
+        int rowStart = length;
+        for (int c = left; c <= right; c++)
+            out[length++] = Cp437ToUnicode[row->cells[c].ch];
+        while (length > rowStart && out[length - 1] == ' ')
+            length--;
+        if (r < bottom) {
+            out[length++] = 13;
+            out[length++] = 10;
+        }
+    }
+    out[length] = 0;
+    return length;
+}
+
+// The block as clipboard data: OEM text for a KORVAN session; for a VT
+// session Unicode, so that line drawing and the PC symbols stay what the
+// font shows whatever the system's OEM code page. The block is handed on to
+// other programs whole: it holds the text and its NUL, nothing of this
+// process's memory besides.
+static HGLOBAL SelectionClipboardData(TermSession *session, UINT *format)
 {
     int size = SelectionTextSize(session);
     if (size <= 0)
-        return;
-    BYTE *text = (BYTE *)LocalAlloc(LMEM_FIXED, (SIZE_T)size);
+        return NULL;
+    bool wide = session->termType == 1;
+    SIZE_T unit = wide ? sizeof(WCHAR) : 1;
+    void *text = LocalAlloc(LMEM_FIXED, (SIZE_T)size * unit);
     if (!text)
-        return;
-    int length = SelectionText(session, text, size);
-    // The clipboard's block is handed on to other programs whole: it holds
-    // the text and its NUL, nothing of this process's memory besides.
-    HGLOBAL memory = length >= 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, (SIZE_T)length + 1) : NULL;
-    BYTE *shared = memory ? (BYTE *)GlobalLock(memory) : NULL;
+        return NULL;
+    int length = wide ? SelectionTextWide(session, (WCHAR *)text, size) : SelectionText(session, (BYTE *)text, size);
+    HGLOBAL memory = length >= 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, ((SIZE_T)length + 1) * unit) : NULL;
+    void *shared = memory ? GlobalLock(memory) : NULL;
     if (shared) {
-        memcpy(shared, text, (size_t)length);
+        memcpy(shared, text, (size_t)length * unit);
         GlobalUnlock(memory);
     }
     LocalFree(text);
     if (!shared) {
         if (memory)
             GlobalFree(memory);
-        return;
+        return NULL;
     }
+    *format = wide ? CF_UNICODETEXT : CF_OEMTEXT;
+    return memory;
+}
+
+void CopySelection(TermSession *session)
+{
+    UINT format;
+    HGLOBAL memory = SelectionClipboardData(session, &format);
+    if (!memory)
+        return;
     if (!OpenClipboard(session->hwnd)) {
         GlobalFree(memory);
         return;
     }
     EmptyClipboard();
-    // The screen holds OEM codes; Windows offers the other text formats.
-    if (!SetClipboardData(CF_OEMTEXT, memory))
+    // Windows offers the other text formats.
+    if (!SetClipboardData(format, memory))
         GlobalFree(memory);
     CloseClipboard();
     // Paste is offered now that the clipboard has text.

@@ -9,7 +9,8 @@ void SelectionBegin(TermSession *session, int x, int y);
 void SelectionTrack(TermSession *session, int x, int y);
 void SelectionEnd(TermSession *session, int x, int y);
 void SelectionClear(TermSession *session);
-// The selected block to the clipboard as CF_OEMTEXT; the selection stays.
+// The selected block to the clipboard, as CF_OEMTEXT in a KORVAN session and
+// CF_UNICODETEXT in a VT session; the selection stays.
 void CopySelection(TermSession *session);
 
 // The visible cell under a client point, limited to the visible part.
@@ -20,6 +21,9 @@ int SelectionTextSize(const TermSession *session);
 // by CR LF, NUL-terminated; returns the length without the NUL, -1 when out
 // is too small (SelectionTextSize is always enough) or nothing is selected.
 int SelectionText(const TermSession *session, BYTE *out, int size);
+// The same text as Unicode, each cell's glyph as the font shows it; size in
+// characters (SelectionTextSize is always enough).
+int SelectionTextWide(const TermSession *session, WCHAR *out, int size);
 
 // Paste as typing: timer 1 of the terminal window, one chunk per tick. A VT
 // session pastes its text as UTF-8 as fast as the connection's send queue

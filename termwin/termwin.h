@@ -54,8 +54,12 @@ void FreeGlyphPicture(void);
 void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastCol);
 // Marks dirty every row that an update rectangle touches.
 void MarkRowsInRect(TermSession *session, const RECT *update);
-// The attribute a cell is painted with: nibbles swapped inside the selection.
+// The colours a cell is painted with: nibbles swapped inside the selection
+// and, in a VT session, by the reverse screen; a concealed VT cell has ink
+// of its paper colour.
 BYTE DisplayedAttribute(const TermSession *session, int row, int col);
+// True for an underlined cell of a VT session: a line at its bottom.
+bool DisplayedUnderline(const TermSession *session, int row, int col);
 // Last column of the run of equal displayed attribute that starts at firstCol.
 int PaintRunEnd(const TermSession *session, int row, int firstCol, int lastCol);
 #endif

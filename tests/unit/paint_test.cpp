@@ -5,6 +5,7 @@
 #include <string.h>
 #include <vector>
 #include "term/screen.h"
+#include "term/vt.h"
 #include "termwin/termwin.h"
 #include "testutil.h"
 
@@ -119,6 +120,40 @@ TEST(PaintDecisions, StoredAttributeUpperBitsNeverReachTheColours)
     TestScreen *s = MakeScreen();
     s->session.rowTable[0]->cells[0].attr = 0x0123;
     EXPECT_EQ(0x23, DisplayedAttribute(&s->session, 0, 0));
+    delete s;
+}
+
+TEST(PaintDecisions, VtCellsShowConcealReverseScreenAndUnderline)
+{
+    TestScreen *s = MakeScreen();
+    TermSession *t = &s->session;
+    t->rowTable[0]->cells[0].attr = 0x1E | CELL_CONCEAL;
+    t->rowTable[0]->cells[1].attr = 0x1E | CELL_UNDERLINE;
+    // A KORVAN session ignores the upper bits.
+    EXPECT_EQ(0x1E, DisplayedAttribute(t, 0, 0));
+    EXPECT_FALSE(DisplayedUnderline(t, 0, 1));
+    t->termType = 1;
+    EXPECT_EQ(0x11, DisplayedAttribute(t, 0, 0));
+    EXPECT_EQ(0x1E, DisplayedAttribute(t, 0, 1));
+    EXPECT_TRUE(DisplayedUnderline(t, 0, 1));
+    EXPECT_FALSE(DisplayedUnderline(t, 0, 0));
+    t->vtModes.reverseScreen = 1;
+    EXPECT_EQ(0xE1, DisplayedAttribute(t, 0, 1));
+    EXPECT_EQ(0x70, DisplayedAttribute(t, 5, 5));
+    // The selection swaps back what the reverse screen swapped.
+    t->hasSelection = 1;
+    t->selAnchorRow = t->selEndRow = 5;
+    t->selAnchorCol = t->selEndCol = 5;
+    EXPECT_EQ(0x07, DisplayedAttribute(t, 5, 5));
+    t->hasSelection = 0;
+    t->vtModes.reverseScreen = 0;
+    // Underline splits runs of equal colours.
+    t->rowTable[0]->cells[0].attr = 0x1E;
+    for (int c = 2; c < 80; c++)
+        t->rowTable[0]->cells[c].attr = 0x1E;
+    EXPECT_EQ(0, PaintRunEnd(t, 0, 0, 79));
+    EXPECT_EQ(1, PaintRunEnd(t, 0, 1, 79));
+    EXPECT_EQ(79, PaintRunEnd(t, 0, 2, 79));
     delete s;
 }
 
@@ -421,6 +456,56 @@ TEST_P(RasterFontPainting, SamePixelsAsTextCallsWithCellAdvances)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RasterFontPainting, testing::Values(
     FontSize{ 8, 16 }, FontSize{ 8, 14 }, FontSize{ 6, 12 }, FontSize{ 12, 24 }));
+
+// VT cells: the underline is the bottom pixel row in the ink colour and a
+// concealed cell shows its paper only, the same through the glyph masks
+// and through text calls.
+TEST(RasterFontPainting, VtUnderlineAndConcealSameBothWays)
+{
+    char path[MAX_PATH];
+    ASSERT_TRUE(AddRasterFont(path, sizeof path));
+    HFONT font = MakeRasterFont(8, 16);
+    ASSERT_NE(nullptr, font);
+    TestScreen *s = MakeScreen();
+    TermSession *t = &s->session;
+    t->termType = 1;
+    t->font = font;
+    MemoryCanvas fast = MakeCanvas(700, 100);
+    MemoryCanvas slow = MakeCanvas(700, 100);
+    HGDIOBJ old = SelectObject(fast.dc, font);
+    GetTextMetricsA(fast.dc, &t->textMetrics);
+    SelectObject(fast.dc, old);
+    for (int c = 0; c < SCREEN_COLS; c++) {
+        ScreenCell *cell = &t->rowTable[0]->cells[c];
+        cell->ch = (BYTE)('A' + c % 26);
+        cell->attr = (WORD)(0x1E | (c < 20 ? CELL_UNDERLINE : c < 40 ? CELL_CONCEAL : 0));
+    }
+    int lh = t->textMetrics.tmHeight;
+    for (int pass = 0; pass < 2; pass++) {
+        t->cellAdvance = pass == 0;
+        t->rowTable[0]->dirty = 1;
+        PaintDirtyRows(t, pass == 0 ? fast.dc : slow.dc);
+    }
+    int differing = 0, concealedInk = 0;
+    for (int y = 0; y < lh; y++) {
+        for (int x = 0; x < SCREEN_COLS * 8; x++) {
+            differing += GetPixel(fast.dc, x, y) != GetPixel(slow.dc, x, y);
+            if (x >= 20 * 8 && x < 40 * 8)
+                concealedInk += GetPixel(fast.dc, x, y) != TermPalette[1];
+        }
+    }
+    EXPECT_EQ(0, differing);
+    EXPECT_EQ(0, concealedInk);
+    for (int x = 0; x < 20 * 8; x++)
+        ASSERT_EQ(TermPalette[14], GetPixel(fast.dc, x, lh - 1)) << x;
+    EXPECT_EQ(TermPalette[1], GetPixel(fast.dc, 50 * 8 + 7, lh - 1));
+    FreeCanvas(fast);
+    FreeCanvas(slow);
+    delete s;
+    FreeGlyphPicture();
+    DeleteObject(font);
+    RemoveFontResourceA(path);
+}
 
 TEST(FontAdvancesByCells, NotForScalableFonts)
 {

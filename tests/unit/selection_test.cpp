@@ -271,6 +271,36 @@ TEST(Copy, TheClipboardBlockHoldsOnlyTheTextAndItsNul)
     FreeTestSession(s);
 }
 
+static std::wstring ClipboardUnicodeText(HWND owner)
+{
+    std::wstring text;
+    if (!OpenClipboard(owner))
+        return text;
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const WCHAR *p = data ? (const WCHAR *)GlobalLock(data) : NULL;
+    if (p) {
+        text = p;
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// A VT screen holds the font's glyphs: line drawing and the PC symbols are
+// copied as the characters shown, whatever the OEM code page.
+TEST(Copy, VtSessionCopiesTheGlyphsAsShown)
+{
+    TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);
+    PutText(s, 1, 0, "\xda\xc4\xbf \x01\x9c\xe3");
+    PutText(s, 2, 0, "\xc0\xc4\xd9  ");
+    s->rows[3].cells[0].ch = 0;
+    Drag(s, 1, 0, 3, 6);
+    CopySelection(&s->session);
+    EXPECT_EQ(L"\x250c\x2500\x2510 \x263a\x00a3\x03c0\r\n\x2514\x2500\x2518\r\n",
+              ClipboardUnicodeText(s->session.hwnd));
+    FreeTestSession(s);
+}
+
 TEST(Copy, NothingWithoutASelection)
 {
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_KORVAN);
