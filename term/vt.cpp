@@ -399,9 +399,9 @@ static void ExecuteControl(TermSession *session, VtEngine *vt, BYTE value)
         TermRingBell(session);
         break;
     case BS:
-        if (vt->pendingWrap)
-            vt->pendingWrap = 0;
-        else if (session->cursorCol > 0)
+        // From a pending wrap too: the cursor is in the last column.
+        vt->pendingWrap = 0;
+        if (session->cursorCol > 0)
             session->cursorCol--;
         break;
     case HT:
@@ -457,7 +457,9 @@ static void DispatchEscape(TermSession *session, VtEngine *vt, BYTE final)
         BYTE i = vt->intermediates[0];
         if (i == '(' || i == ')') {
             // Only the sets a VT102 has; others leave the designation alone.
-            BYTE set = final == '1' ? 'B' : final == '2' ? '0' : final;
+            // The alternate ROM sets ('1', '2') are an option this terminal
+            // lacks: they show the standard characters.
+            BYTE set = final == '1' || final == '2' ? 'B' : final;
             if (set == 'B' || set == 'A' || set == '0') {
                 vt->charsets[i == ')'] = set;
                 BuildGlyphs(vt);
@@ -1226,6 +1228,13 @@ static void IgnoredString(TermSession *session, VtEngine *vt, BYTE value)
 
 void VtReset(TermSession *session)
 {
+    // Without a grid of the usual shape there is nothing to emulate on.
+    if (!session->rowTable || session->rows < 2 || session->rows > SCREEN_ROWS || session->cols < 2
+        || session->cols > SCREEN_COLS) {
+        VtFree(session);
+        ZeroMemory(&session->vtModes, sizeof session->vtModes);
+        return;
+    }
     if (!session->vt) {
         session->vt = (VtEngine *)LocalAlloc(LPTR, sizeof(VtEngine));
         if (!session->vt) {
@@ -1296,9 +1305,36 @@ void VtFeedBytes(TermSession *session, const BYTE *bytes, int count)
         if (!vt)
             return;
     }
-    for (int i = 0; i < count; i++) {
-        if (!FastGlyph(session, vt, bytes[i]))
-            vt->state(session, vt, bytes[i]);
+    int i = 0;
+    while (i < count) {
+        // A run of text that stays short of the last column is written in
+        // one loop, with what it needs held in locals.
+        LONG col = session->cursorCol;
+        int room = (int)(session->cols - 1 - col);
+        if (room > 0 && vt->state == Ground && !vt->utf8Left && !vt->pendingWrap && !vt->insertMode) {
+            ScreenRow *line = session->rowTable[session->cursorRow];
+            ScreenCell *cell = &line->cells[col];
+            const BYTE *glyphs = vt->glyphs;
+            WORD attr = vt->cellAttr;
+            int left = count - i < room ? count - i : room;
+            int n = 0;
+            while (n < left) {
+                BYTE b = bytes[i + n];
+                if (b < 0x20 || b >= DEL)
+                    break;
+                cell[n].ch = glyphs[b];
+                cell[n].attr = attr;
+                n++;
+            }
+            if (n > 0) {
+                line->dirty = 1;
+                session->cursorCol = col + n;
+                i += n;
+                continue;
+            }
+        }
+        vt->state(session, vt, bytes[i]);
+        i++;
     }
     TermRequestRepaint(session);
 }

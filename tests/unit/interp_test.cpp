@@ -580,22 +580,20 @@ TEST_F(InterpTest, LiteralEndSplitAcrossCalls)
     EXPECT_EQ(Text(0, 0, 2), "a ");
 }
 
-TEST_F(InterpTest, Vt100SessionIgnoresDataAndReset)
+// A VT100 session's bytes go to its own engine: KORVAN commands are not
+// obeyed (no locks, no printing, the interpreter's state untouched), and
+// reset clears the screen for the VT engine.
+TEST_F(InterpTest, Vt100SessionBytesGoToTheVtEngine)
 {
     Feed("keep");
     s->termType = 1;
+    TermReset(s);
     Forget();
     Feed(B({'x', 13, 10, ESC, '+', ESC, 0x82, 0, 9, 9, ESC, 'l', 7, ESC, 0x60, 'p'}));
-    TermReset(s);
-    EXPECT_EQ(Text(0, 0, 5), "keep ");
-    EXPECT_EQ(s->cursorRow, 0);
-    EXPECT_EQ(s->cursorCol, 4);
+    EXPECT_EQ(Text(0, 0, 5), "x    ");
     EXPECT_EQ(s->state, InterpNormal);
-    EXPECT_EQ(RepaintCount, 0);
     EXPECT_TRUE(LockCalls.empty());
     EXPECT_TRUE(PrinterBytes.empty());
-    for (int r = 0; r < 25; r++)
-        EXPECT_EQ(s->rowTable[r]->dirty, 0u);
     s->termType = 0;
     TermReset(s);
     EXPECT_EQ(Text(0, 0, 5), "     ");

@@ -382,6 +382,56 @@ TEST_F(VtTest, BlockFeedMatchesByteFeed)
     }
 }
 
+// Random bytes, weighted towards what sequences are made of, never leave the
+// cursor outside the grid, the margins out of order or a cell attribute
+// outside its bits; after CAN the parser is idle and text lands where a
+// cursor address puts it.
+TEST_F(VtTest, RandomInputKeepsTheEngineInBounds)
+{
+    static const char Pieces[] = "\x1b[;?0123456789:>!\"#$ ()*+-./ABCDEFGHJKLMPSTXZ@`abcdefghlmnqrsux=78c\\]P_^X~";
+    unsigned seed = 2026;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int run = 0; run < 3000; run++) {
+        std::string input;
+        int length = 1 + (int)next(400);
+        for (int i = 0; i < length; i++) {
+            unsigned kind = next(10);
+            if (kind < 5)
+                input += Pieces[next(sizeof Pieces - 1)];
+            else if (kind < 7)
+                input += (char)next(32);
+            else if (kind < 9)
+                input += (char)next(256);
+            else
+                input += "\x1b[" + std::to_string(next(30)) + ";" + std::to_string(next(90)) + "H";
+        }
+        Feed(input);
+        ASSERT_GE(s->cursorRow, 0) << run;
+        ASSERT_LT(s->cursorRow, s->rows) << run;
+        ASSERT_GE(s->cursorCol, 0) << run;
+        ASSERT_LT(s->cursorCol, s->cols) << run;
+        ASSERT_LE(0, s->vt->top);
+        ASSERT_LT(s->vt->top, s->vt->bottom);
+        ASSERT_LT(s->vt->bottom, s->rows);
+        ASSERT_LE(s->vt->paramCount, VT_MAX_PARAMS);
+        ASSERT_TRUE(!s->vt->pendingWrap || s->cursorCol == s->cols - 1) << run;
+        for (int r = 0; r < s->rows; r++)
+            for (int c = 0; c < s->cols; c++)
+                ASSERT_EQ(s->rowTable[r]->cells[c].attr & ~(0xFF | CELL_UNDERLINE | CELL_CONCEAL), 0) << run;
+        Feed("\x18");
+        ASSERT_TRUE(VtParserIdle(s)) << run;
+        Feed("\x1b[?6l\x1b[4l\x1b(B\x0f\x1b[2;3HZ");
+        ASSERT_EQ(s->rowTable[1]->cells[2].ch, 'Z') << run;
+        ASSERT_EQ(s->cursorRow, 1) << run;
+        ASSERT_EQ(s->cursorCol, 3) << run;
+        if (run % 100 == 99)
+            TermReset(s);
+    }
+}
+
 TEST(Cp437, EveryGlyphMapsBack)
 {
     for (int i = 1; i < 256; i++) {
