@@ -275,10 +275,8 @@ void TermFeedBytes(TermSession *session, const BYTE *bytes, int count)
     if (!bytes || count <= 0)
         return;
     if (session->termType != 0) {
-        if (session->termType == 1) {
-            for (int i = 0; i < count; i++)
-                VtFeedByte(session, bytes[i]);
-        }
+        if (session->termType == 1)
+            VtFeedBytes(session, bytes, count);
         return;
     }
     // A session never reset has no state yet; start it as reset would.

@@ -1,7 +1,8 @@
-// Feeds a mixed VT stream (text, SGR, cursor addressing, erasing, scrolling,
-// line drawing, a few scrolled lines and some UTF-8) through the VT102 engine with painting left
-// out, and prints the throughput in MB/s: byte by byte through
-// TermFeedByte, as the terminal window feeds it, and as one block.
+// Feeds a mixed VT stream (text, SGR, cursor addressing, erasing, line
+// drawing, a few lines scrolled in a region and some UTF-8) through the
+// VT102 engine with painting left out, and prints the throughput in MB/s:
+// byte by byte through TermFeedByte, and in blocks of 64 KB through
+// TermFeedBytes, as the terminal window hands on what it reads.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -132,7 +133,9 @@ int main(int argc, char **argv)
                 for (int i = 0; i < size; i++)
                     TermFeedByte(session, bytes[i]);
             } else {
-                VtFeedBytes(session, bytes, size);
+                // The window hands on what one read gave, up to 64 KB.
+                for (int i = 0; i < size; i += 65536)
+                    TermFeedBytes(session, bytes + i, size - i < 65536 ? size - i : 65536);
             }
             QueryPerformanceCounter(&end);
             double slice = (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
@@ -144,7 +147,7 @@ int main(int argc, char **argv)
         double cpu = ThreadSeconds() - cpuStart;
         printf("VT engine, %s: %.0f MB in %.3f s: overall %.1f MB/s, best slice %.1f MB/s, %.1f MB per second "
                "of processor time\n",
-               pass == 0 ? "byte by byte" : "in blocks", fed / 1048576.0, seconds, fed / 1048576.0 / seconds, best,
+               pass == 0 ? "byte by byte" : "in 64 KB blocks", fed / 1048576.0, seconds, fed / 1048576.0 / seconds, best,
                cpu > 0 ? fed / 1048576.0 / cpu : 0.0);
     }
     TermSessionFree(session);
