@@ -766,7 +766,7 @@ static void DeviceStatusReport(TermSession *session, VtEngine *vt)
     } else if (what == 6) {
         char text[32];
         LONG row = session->cursorRow - (vt->originMode ? vt->top : 0);
-        sprintf(text, "\x1b[%ld;%ldR", row + 1, session->cursorCol + 1);
+        sprintf(text, "\x1b[%ld;%ldR", (long)row + 1, (long)session->cursorCol + 1);
         SendText(session, text);
     }
 }
