@@ -9,6 +9,16 @@
 
 static void CheckTelnetReply(const BYTE *bytes, int count)
 {
+    // A VT session's emulator answers too (device attributes, cursor
+    // reports): ESC [ and printable ASCII up to a final letter, so never an
+    // IAC that the Telnet layer would have to double.
+    if (count >= 3 && bytes[0] == 27) {
+        FUZZ_CHECK(bytes[1] == '[');
+        for (int i = 2; i < count; i++)
+            FUZZ_CHECK(bytes[i] >= 0x20 && bytes[i] < 0x7F);
+        FUZZ_CHECK((bytes[count - 1] >= 'a' && bytes[count - 1] <= 'z') || bytes[count - 1] == 'R');
+        return;
+    }
     FUZZ_CHECK(count >= 3 && bytes[0] == TELNET_IAC);
     BYTE verb = bytes[1];
     if (verb >= TELNET_WILL && verb <= TELNET_DONT) {
