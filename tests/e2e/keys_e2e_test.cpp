@@ -644,15 +644,31 @@ TEST_F(Vt100Session, ModesTheHostSetsChangeCursorKeysKeypadAndEnter)
 {
     const std::string keys = std::string(KeypadKeys) + " key Up key Return";
     EXPECT_EQ(Text("1-\r\x1b[A\r"), Type(keys)) << "numeric keypad, cursor mode, no LNM";
+    HostSends("\x1b[?1h\x1b=\x1b[20h");
+    EXPECT_EQ(Text("\x1bOq\x1bOm\x1bOM\x1bOA\r\n"), Type(keys)) << "application keypad and cursor keys, LNM";
+    HostSends("\x1b[?1l\x1b>\x1b[20l");
+    EXPECT_EQ(Text("1-\r\x1b[A\r"), Type(keys)) << "reset again";
 }
 
-TEST_F(Vt100Session, PasteSendsUtf8WithLineEndsAsCr)
+TEST_F(Vt100Session, PasteSendsUtf8WithLineEndsAsCrBracketedWhenTheHostAsks)
 {
     ASSERT_TRUE(SetClipboardUnicodeText(NULL, L"caf\x00e9\r\nls -l\nx\x1b"));
     PostMessageA(k.frame, WM_COMMAND, 40006, 0);
     std::vector<BYTE> plain = Text("caf\xc3\xa9\rls -l\rx\x1b");
     ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'x', 27 }), plain.size()));
     EXPECT_EQ(plain, Data(&k));
+
+    HostSends("\x1b[?2004h");
+    PostMessageA(k.frame, WM_COMMAND, 40006, 0);
+    std::vector<BYTE> bracketed = Text("\x1b[200~caf\xc3\xa9\rls -l\rx\x1b[201~");
+    ASSERT_TRUE(WaitDataTail(&k, Text("\x1b[201~"), bracketed.size()));
+    EXPECT_EQ(bracketed, Data(&k)) << "the text's own ESC is left out";
+
+    HostSends("\x1b[?2004l");
+    ASSERT_TRUE(SetClipboardOemText(NULL, "y"));
+    PostMessageA(k.frame, WM_COMMAND, 40006, 0);
+    ASSERT_TRUE(WaitDataTail(&k, Bytes({ 'y' })));
+    EXPECT_EQ(Bytes({ 'y' }), Data(&k));
 }
 
 struct CountWait {
