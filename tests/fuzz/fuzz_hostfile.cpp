@@ -8,18 +8,12 @@
 #include <vector>
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
+#include "fuzz_check.h"
 
-#define CHECK(cond)                                                                       \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #cond); \
-            abort();                                                                      \
-        }                                                                                 \
-    } while (0)
 
 static void CheckTerminated(const char *field, size_t size)
 {
-    CHECK(memchr(field, 0, size) != NULL);
+    FUZZ_CHECK(memchr(field, 0, size) != NULL);
 }
 
 static void CheckHost(const HostEntry *h)
@@ -31,7 +25,7 @@ static void CheckHost(const HostEntry *h)
     CheckTerminated(h->Profile, sizeof h->Profile);
     CheckTerminated(h->ApplicationData, sizeof h->ApplicationData);
     CheckTerminated(h->PrivateKeyFile, sizeof h->PrivateKeyFile);
-    CHECK(h->HostType <= 255 && h->TermType <= 1 && h->NetworkPort <= 65535);
+    FUZZ_CHECK(h->HostType <= 255 && h->TermType <= 1 && h->NetworkPort <= 65535);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -47,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::vector<char> text(HOST_FILE_WORK_SIZE);
     char *end = FormatHostText(&host, text.data(), text.size());
-    CHECK(end != NULL);
+    FUZZ_CHECK(end != NULL);
     HostEntry again;
     memset(&again, 0x5A, sizeof again);
     ParseHostText(&again, text.data());
     again.HostNumber = host.HostNumber;
-    CHECK(memcmp(&host, &again, sizeof host) == 0 || (strcmp(host.Name, again.Name) == 0 &&
+    FUZZ_CHECK(memcmp(&host, &again, sizeof host) == 0 || (strcmp(host.Name, again.Name) == 0 &&
           host.HostType == again.HostType && host.TermType == again.TermType &&
           strcmp(host.Address, again.Address) == 0 && host.NetworkPort == again.NetworkPort &&
           strcmp(host.AutoLoginUser, again.AutoLoginUser) == 0 &&

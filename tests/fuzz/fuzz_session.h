@@ -1,21 +1,14 @@
 #ifndef KORVAN_FUZZ_SESSION_H
 #define KORVAN_FUZZ_SESSION_H
 // A session of the window-free core with a checking front end, shared by the
-// emulator and Telnet targets. Any broken invariant aborts, which libFuzzer
-// reports with the input that did it.
+// emulator and Telnet targets.
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include "term/screen.h"
 #include "term/interp.h"
+#include "fuzz_check.h"
 
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #cond); \
-            abort();                                                                      \
-        }                                                                                 \
-    } while (0)
 
 // Replies are checked by the target that cares; here they only need bounds.
 static void (*FuzzReplyCheck)(const BYTE *bytes, int count);
