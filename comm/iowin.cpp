@@ -147,6 +147,9 @@ static void IoDropQueuedEvents(IoConnection *io)
             quit = true;
             quitCode = msg.wParam;
         }
+        // A look-up answered: with the channel closed this only frees its block.
+        if (msg.message == WM_IO_HOSTFOUND)
+            TelnetHostFound(io, msg.wParam, msg.lParam);
     }
     if (quit)
         PostQuitMessage((int)quitCode);
@@ -402,6 +405,7 @@ static void IoDestroy(HWND hwnd, IoConnection *io)
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     IoCloseChannel(io);
     io->ioState = IO_IDLE;
+    TelnetAbandonLookups(io);
     IoFreeRecord(io);
 }
 

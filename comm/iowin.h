@@ -31,6 +31,16 @@ struct IoNotify {
     BYTE *data;
 };
 
+// One asynchronous host-name look-up. Winsock writes its answer into `entry`
+// whenever it comes, even after a cancel (Wine ignores cancels), so each
+// look-up has its own block, kept until its answer has arrived; blocks still
+// waiting when the window goes are never freed.
+struct IoLookup {
+    IoLookup *next;
+    HANDLE task;
+    alignas(8) char entry[1024];   // MAXGETHOSTSTRUCT
+};
+
 // The connection window's record; allocated zero-filled.
 //
 // The send ring: bytes queued run from sendHead to sendTail, wrapping at
@@ -89,8 +99,9 @@ struct IoConnection {
     BYTE recvBuffer[IO_RECV_SIZE];
     DWORD recvCount;              // serial: bytes in recvBuffer being handed over
     volatile LONG readDeferred;   // the next read waits for IO_READ_TIMER_ID
-    HANDLE lookupTask;
-    alignas(8) char hostBuffer[1024];   // a Winsock host entry lives here
+    HANDLE lookupTask;       // the current connection's name look-up; 0 when none
+    IoLookup *lookups;       // look-ups whose answer has not arrived yet
+    alignas(8) char hostBuffer[1024];   // the host entry of a dotted address
     char lineBuffer[128];
     DWORD lineLength;
 };

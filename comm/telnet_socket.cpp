@@ -78,16 +78,57 @@ bool StartHostLookup(IoConnection *io)
         }
         return true;
     }
-    io->lookupTask = WSAAsyncGetHostByName(io->window, WM_IO_HOSTFOUND, io->hostCopy.Address,
-                                           io->hostBuffer, sizeof io->hostBuffer);
-    return io->lookupTask != 0;
+    IoLookup *lookup = (IoLookup *)LocalAlloc(LPTR, sizeof(IoLookup));
+    if (!lookup) {
+        WSASetLastError(WSAENOBUFS);
+        return false;
+    }
+    lookup->task = WSAAsyncGetHostByName(io->window, WM_IO_HOSTFOUND, io->hostCopy.Address,
+                                         lookup->entry, sizeof lookup->entry);
+    if (!lookup->task) {
+        int error = WSAGetLastError();
+        LocalFree(lookup);
+        WSASetLastError(error);
+        return false;
+    }
+    lookup->next = io->lookups;
+    io->lookups = lookup;
+    io->lookupTask = lookup->task;
+    return true;
 }
 
-// The 16-byte socket address of the looked-up host; false when the answer
-// holds no IPv4 address.
-static bool TelnetHostAddress(IoConnection *io, sockaddr_in *address)
+// Takes the look-up of a task out of the list of those still waiting.
+static IoLookup *TelnetTakeLookup(IoConnection *io, HANDLE task)
 {
-    const hostent *host = (const hostent *)io->hostBuffer;
+    for (IoLookup **link = &io->lookups; *link; link = &(*link)->next) {
+        IoLookup *lookup = *link;
+        if (lookup->task == task) {
+            *link = lookup->next;
+            return lookup;
+        }
+    }
+    return NULL;
+}
+
+// Never freed: Winsock may still write into them.
+static IoLookup *AbandonedLookups;
+
+void TelnetAbandonLookups(IoConnection *io)
+{
+    while (io->lookups) {
+        IoLookup *lookup = io->lookups;
+        io->lookups = lookup->next;
+        lookup->next = AbandonedLookups;
+        AbandonedLookups = lookup;
+    }
+    io->lookupTask = 0;
+}
+
+// The 16-byte socket address of a host entry; false when the entry holds no
+// IPv4 address.
+static bool TelnetHostAddress(IoConnection *io, const char *entry, sockaddr_in *address)
+{
+    const hostent *host = (const hostent *)entry;
     memset(address, 0, sizeof *address);
     if (host->h_addrtype != AF_INET || host->h_length != 4 || !host->h_addr_list || !host->h_addr_list[0])
         return false;
@@ -99,8 +140,17 @@ static bool TelnetHostAddress(IoConnection *io, sockaddr_in *address)
 
 void TelnetHostFound(IoConnection *io, WPARAM task, LPARAM reply)
 {
-    // An answer for a request that has ended, or for another look-up.
-    if (!io->channel || io->ioState != IO_LOOKUP || (HANDLE)task != io->lookupTask)
+    // A name look-up's block is done with once its answer is here, whether
+    // it belongs to this request or to one that has ended.
+    IoLookup *lookup = task ? TelnetTakeLookup(io, (HANDLE)task) : NULL;
+    if (task && !lookup)
+        return;
+    sockaddr_in address;
+    bool current = io->channel && io->ioState == IO_LOOKUP && (HANDLE)task == io->lookupTask;
+    bool known = current && TelnetHostAddress(io, lookup ? lookup->entry : io->hostBuffer, &address);
+    if (lookup)
+        LocalFree(lookup);
+    if (!current)
         return;
     io->lookupTask = 0;
     DWORD error = WSAGETASYNCERROR(reply);
@@ -114,8 +164,7 @@ void TelnetHostFound(IoConnection *io, WPARAM task, LPARAM reply)
     if (io->ioState != IO_CONNECTING || io->channel != channel)
         return;
 
-    sockaddr_in address;
-    if (!TelnetHostAddress(io, &address)) {
+    if (!known) {
         IoFailConnect(io, WSANO_DATA);
         return;
     }

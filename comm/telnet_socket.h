@@ -14,6 +14,7 @@ void CloseTelnetSocket(IoConnection *io);
 bool StartHostLookup(IoConnection *io);
 
 // WM_IO_HOSTFOUND: the address is known (or not); starts the TCP connect.
+// An answer to an earlier look-up only frees that look-up's block.
 void TelnetHostFound(IoConnection *io, WPARAM task, LPARAM reply);
 // FD_CONNECT without error: turns off the coalescing of small writes.
 void TelnetSocketConnected(IoConnection *io);
@@ -23,4 +24,7 @@ void TelnetSocketRead(IoConnection *io);
 void TelnetSocketDrain(IoConnection *io);
 // FD_WRITE: sends from the ring until it is empty or the socket is full.
 void TelnetSocketWrite(IoConnection *io);
+// The window is going: look-ups still waiting for their answer keep their
+// blocks, which Winsock may yet write, for the rest of the process.
+void TelnetAbandonLookups(IoConnection *io);
 #endif

@@ -574,6 +574,51 @@ TEST_F(IoWindow, DisconnectDuringLookupEndsIt)
     }
 }
 
+static bool RecordBufferUntouched(IoConnection *io)
+{
+    for (size_t i = 0; i < sizeof io->hostBuffer; i++)
+        if ((BYTE)io->hostBuffer[i] != 0xA5)
+            return false;
+    return true;
+}
+
+static bool NoLookupsLeft(void *context)
+{
+    return ((IoConnection *)context)->lookups == NULL;
+}
+
+// Wine answers a cancelled look-up all the same (its cancel only reports
+// success): the answer goes into that look-up's own block, which is freed
+// then, and nothing of the next connection is written.
+TEST_F(IoWindow, CancelledLookupIsAnsweredIntoItsOwnBlock)
+{
+    strcpy(host.Address, "localhost");
+    Connect(&host);
+    ASSERT_EQ((DWORD)IO_LOOKUP, io->ioState);
+    IoLookup *first = io->lookups;
+    ASSERT_TRUE(first != NULL);
+    EXPECT_EQ(first->task, io->lookupTask);
+    memset(io->hostBuffer, 0xA5, sizeof io->hostBuffer);
+    Disconnect();
+    EXPECT_TRUE(io->lookupTask == NULL);
+
+    Notes.clear();
+    Connect(&host);
+    ASSERT_EQ((DWORD)IO_LOOKUP, io->ioState);
+    IoLookup *second = io->lookups;
+    ASSERT_TRUE(second != NULL);
+    EXPECT_EQ(second->task, io->lookupTask);
+    ASSERT_TRUE(PumpUntil(HasConnectDone, NULL, 10000)) << Describe();
+    EXPECT_EQ(0u, Notes.back().value);
+    ASSERT_TRUE(PumpUntil(ServerAccepted, &server, 5000));
+    EXPECT_TRUE(PumpUntil(NoLookupsLeft, io, 10000));
+    PumpFor(100);
+    EXPECT_EQ(1, CountNotes(IO_CONNECT_DONE)) << Describe();
+    EXPECT_EQ(0, CountNotes(IO_CLOSED)) << Describe();
+    EXPECT_EQ((DWORD)IO_CONNECTED, io->ioState);
+    EXPECT_TRUE(RecordBufferUntouched(io));
+}
+
 TEST_F(IoWindow, DisconnectWhileConnectingEndsIt)
 {
     Connect(&host);
@@ -799,3 +844,4 @@ TEST_F(IoWindow, ClosingKeepsAQuitMessageAlreadyPosted)
     ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(7u, (unsigned)msg.wParam);
 }
+
