@@ -14,8 +14,20 @@ IoConnection *IoGetRecord(HWND window)
     return (IoConnection *)GetWindowLongPtrA(window, GWLP_USERDATA);
 }
 
+static void IoFreeOverflow(IoConnection *io)
+{
+    EnterCriticalSection(&io->lock);
+    BYTE *overflow = io->sendOverflow;
+    io->sendOverflow = NULL;
+    io->overflowStart = io->overflowLength = io->overflowSize = 0;
+    LeaveCriticalSection(&io->lock);
+    if (overflow)
+        LocalFree(overflow);
+}
+
 static void IoFreeRecord(IoConnection *io)
 {
+    IoFreeOverflow(io);
     DeleteCriticalSection(&io->lock);
     CloseHandleAndClear(&io->readOverlapped.hEvent);
     CloseHandleAndClear(&io->writeOverlapped.hEvent);
@@ -37,6 +49,7 @@ HWND CreateIoWindow(HWND owner, UINT childId, UINT notifyMsg)
     InitializeCriticalSection(&io->lock);
     io->sendSize = IO_RING_SIZE;
     io->sendFree = IO_RING_SIZE - 1;
+    io->sendLimit = IO_SEND_LIMIT;
 
     WNDCLASSA wc;
     memset(&wc, 0, sizeof wc);
@@ -75,6 +88,11 @@ void IoSendStatus(IoConnection *io, UINT textId, const char *insert)
         LocalFree(text);
 }
 
+LONG IoQueuedBytes(IoConnection *io)
+{
+    return io->sendSize - 1 - io->sendFree + io->overflowLength;
+}
+
 LONG IoRingPiece(IoConnection *io)
 {
     if (io->sendHead == io->sendTail)
@@ -84,12 +102,74 @@ LONG IoRingPiece(IoConnection *io)
     return io->sendSize - io->sendHead;
 }
 
+// Caller holds the lock; count fits into sendFree.
+static void IoRingPut(IoConnection *io, const BYTE *bytes, LONG count)
+{
+    LONG first = io->sendSize - io->sendTail;
+    if (first > count)
+        first = count;
+    memcpy(io->sendRing + io->sendTail, bytes, (size_t)first);
+    memcpy(io->sendRing, bytes + first, (size_t)(count - first));
+    io->sendTail += count;
+    if (io->sendTail >= io->sendSize)
+        io->sendTail -= io->sendSize;
+    io->sendFree -= count;
+}
+
+// Caller holds the lock. Makes room for count more bytes at the end of the
+// overflow, growing it (never past sendLimit); false when memory runs out.
+static bool IoOverflowReserve(IoConnection *io, LONG count)
+{
+    LONG needed = io->overflowLength + count;
+    if (io->overflowStart + needed <= io->overflowSize)
+        return true;
+    if (needed <= io->overflowSize) {
+        memmove(io->sendOverflow, io->sendOverflow + io->overflowStart, (size_t)io->overflowLength);
+        io->overflowStart = 0;
+        return true;
+    }
+    LONG size = io->overflowSize ? io->overflowSize : (LONG)IO_RING_SIZE;
+    while (size < needed)
+        size = size > io->sendLimit / 2 ? needed : size * 2;
+    BYTE *grown = (BYTE *)LocalAlloc(LMEM_FIXED, (SIZE_T)size);
+    if (!grown)
+        return false;
+    if (io->sendOverflow) {
+        memcpy(grown, io->sendOverflow + io->overflowStart, (size_t)io->overflowLength);
+        LocalFree(io->sendOverflow);
+    }
+    io->sendOverflow = grown;
+    io->overflowSize = size;
+    io->overflowStart = 0;
+    return true;
+}
+
+// Caller holds the lock: overflow bytes move into the room the ring has.
+static void IoRingRefill(IoConnection *io)
+{
+    LONG count = io->overflowLength < io->sendFree ? io->overflowLength : io->sendFree;
+    if (count <= 0)
+        return;
+    IoRingPut(io, io->sendOverflow + io->overflowStart, count);
+    io->overflowStart += count;
+    io->overflowLength -= count;
+    if (io->overflowLength == 0)
+        io->overflowStart = 0;
+}
+
 void IoRingConsume(IoConnection *io, LONG count)
 {
     io->sendHead += count;
     if (io->sendHead >= io->sendSize)
         io->sendHead -= io->sendSize;
     io->sendFree += count;
+    IoRingRefill(io);
+    // Told from the message loop, so a bulk sender never runs inside a send.
+    if (io->roomWanted && IoQueuedBytes(io) <= io->roomLevel) {
+        io->roomWanted = 0;
+        io->roomReady = 1;
+        PostMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_WRITE, 0));
+    }
 }
 
 void IoRingClear(IoConnection *io)
@@ -97,6 +177,20 @@ void IoRingClear(IoConnection *io)
     io->sendHead = 0;
     io->sendTail = 0;
     io->sendFree = io->sendSize - 1;
+    io->overflowStart = 0;
+    io->overflowLength = 0;
+    io->sendEnding = 0;
+    io->roomWanted = 0;
+    io->roomReady = 0;
+}
+
+// The queue would pass its limit: the host has long stopped taking bytes.
+// The close is posted, as this may run deep inside the owner's handling.
+static void IoEndOnFullQueue(IoConnection *io)
+{
+    if (io->channel)
+        PostMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel,
+                     WSAMAKESELECTREPLY(FD_CLOSE, IO_ERROR_SEND_QUEUE_FULL));
 }
 
 void IoQueueSend(IoConnection *io, const BYTE *bytes, DWORD count)
@@ -104,33 +198,63 @@ void IoQueueSend(IoConnection *io, const BYTE *bytes, DWORD count)
     if (count && !bytes)
         return;
     EnterCriticalSection(&io->lock);
-    if (count > (DWORD)io->sendFree) {
+    if (io->sendEnding) {
         LeaveCriticalSection(&io->lock);
         return;
     }
-    DWORD first = (DWORD)(io->sendSize - io->sendTail);
-    if (first > count)
-        first = count;
-    memcpy(io->sendRing + io->sendTail, bytes, first);
-    memcpy(io->sendRing, bytes + first, count - first);
-    io->sendTail += (LONG)count;
-    if (io->sendTail >= io->sendSize)
-        io->sendTail -= io->sendSize;
-    io->sendFree -= (LONG)count;
+    DWORD room = (DWORD)(io->sendLimit - IoQueuedBytes(io));
+    DWORD toRing = io->overflowLength ? 0 : (count < (DWORD)io->sendFree ? count : (DWORD)io->sendFree);
+    LONG toOverflow = (LONG)(count - toRing);
+    if (count > room || (toOverflow > 0 && !IoOverflowReserve(io, toOverflow))) {
+        io->sendEnding = 1;
+        LeaveCriticalSection(&io->lock);
+        IoEndOnFullQueue(io);
+        return;
+    }
+    IoRingPut(io, bytes, (LONG)toRing);
+    if (toOverflow > 0) {
+        memcpy(io->sendOverflow + io->overflowStart + io->overflowLength, bytes + toRing, (size_t)toOverflow);
+        io->overflowLength += toOverflow;
+    }
     LeaveCriticalSection(&io->lock);
 
     if (io->wakeEvent)
         SetEvent(io->wakeEvent);
-    else if (io->channel)
+    else if (io->channel && !io->socketFull)
         SendMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_WRITE, 0));
 }
 
-static LRESULT IoSendRoom(IoConnection *io)
+LONG IoSendRoom(IoConnection *io, DWORD wanted)
 {
+    if (io->ioState != IO_CONNECTED)
+        return 0;
+    if (wanted > (DWORD)IO_SEND_HIGH_WATER)
+        wanted = IO_SEND_HIGH_WATER;
     EnterCriticalSection(&io->lock);
-    LONG room = io->sendFree;
+    LONG room = io->sendEnding ? 0 : IO_SEND_HIGH_WATER - IoQueuedBytes(io);
+    if (room < 0)
+        room = 0;
+    if (room < (LONG)(wanted ? wanted : 1) && !io->sendEnding) {
+        // Told once the queue has drained to where the sender's bytes fit,
+        // or to the low-water mark if that comes first.
+        LONG level = IO_SEND_HIGH_WATER - (LONG)wanted;
+        io->roomWanted = 1;
+        io->roomLevel = level < (LONG)IO_SEND_LOW_WATER ? level : (LONG)IO_SEND_LOW_WATER;
+    }
     LeaveCriticalSection(&io->lock);
     return room;
+}
+
+// FD_WRITE: a waiting bulk sender hears that the queue has drained.
+static void IoTellRoom(IoConnection *io)
+{
+    EnterCriticalSection(&io->lock);
+    bool ready = io->roomReady != 0;
+    io->roomReady = 0;
+    LONG room = IO_SEND_HIGH_WATER - IoQueuedBytes(io);
+    LeaveCriticalSection(&io->lock);
+    if (ready && io->ioState == IO_CONNECTED)
+        IoSendNotify(io, IO_ROOM, (DWORD_PTR)(room > 0 ? room : 0), NULL);
 }
 
 // Events of a closed channel that are still queued would otherwise look like
@@ -177,6 +301,7 @@ void IoCloseChannel(IoConnection *io)
     EnterCriticalSection(&io->lock);
     IoRingClear(io);
     LeaveCriticalSection(&io->lock);
+    IoFreeOverflow(io);
     if (io->window)
         IoDropQueuedEvents(io);
 }
@@ -298,7 +423,8 @@ static void IoConnectEvent(IoConnection *io, DWORD error)
 static void IoCloseEvent(IoConnection *io, DWORD error)
 {
     bool wasConnected = io->ioState == IO_CONNECTED;
-    if (wasConnected && io->hostCopy.HostType == HOST_TELNET) {
+    // A host that reads nothing gets nothing more read from it either.
+    if (wasConnected && io->hostCopy.HostType == HOST_TELNET && error != IO_ERROR_SEND_QUEUE_FULL) {
         HANDLE channel = io->channel;
         TelnetSocketDrain(io);
         // The owner may have disconnected (or started anew) meanwhile.
@@ -381,6 +507,7 @@ static void IoChannelEvent(IoConnection *io, WPARAM channel, LPARAM reply)
     case FD_WRITE:
         if (socket)
             TelnetSocketWrite(io);
+        IoTellRoom(io);
         break;
     case FD_CONNECT:
         IoConnectEvent(io, error);
@@ -432,7 +559,7 @@ LRESULT CALLBACK IoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         IoSend(io, wParam, (const BYTE *)lParam);
         return 0;
     case WM_IO_SEND_ROOM:
-        return IoSendRoom(io);
+        return IoSendRoom(io, (DWORD)wParam);
     case WM_IO_HOSTFOUND:
         TelnetHostFound(io, wParam, lParam);
         return 0;

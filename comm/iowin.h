@@ -7,12 +7,12 @@
 #define WM_IO_CONNECT    (WM_USER + 100)
 #define WM_IO_DISCONNECT (WM_USER + 101)
 #define WM_IO_SEND       (WM_USER + 102)
-#define WM_IO_SEND_ROOM  (WM_USER + 103)   // result: bytes the send queue takes now
+#define WM_IO_SEND_ROOM  (WM_USER + 103)   // result: bytes a bulk sender may queue now
 #define WM_IO_HOSTFOUND  (WM_USER + 200)
 #define WM_IO_EVENT      (WM_USER + 201)
 
 enum { IO_IDLE = 0, IO_OPENING, IO_LOOKUP, IO_DIALING, IO_CONNECTING, IO_CONNECTED };
-enum { IO_STATUS = 1, IO_CONNECT_DONE = 2, IO_CLOSED = 3, IO_DATA = 4 };
+enum { IO_STATUS = 1, IO_CONNECT_DONE = 2, IO_CLOSED = 3, IO_DATA = 4, IO_ROOM = 5 };
 
 enum { IO_RING_SIZE = 4096 };
 // Largest block one read hands to the owner.
@@ -22,6 +22,33 @@ enum { IO_READ_TIMER_ID = 1 };
 
 // Answer to a connect request while one is already served.
 enum { IO_ERROR_BUSY = 170 };
+
+// Sending. Bytes accepted by WM_IO_SEND are never dropped in silence: what
+// does not fit into the ring waits behind it in an overflow buffer, in
+// order, and only when ring and overflow together would pass sendLimit
+// (IO_SEND_LIMIT) does the connection end, with IO_CLOSED carrying
+// IO_ERROR_SEND_QUEUE_FULL (WSAENOBUFS). Small senders (keys, Telnet
+// replies) just send. Bulk senders (paste) must not fill the queue; they
+// send only what fits under its high-water mark:
+//
+//     WM_IO_SEND_ROOM, wParam = the least the sender wants to queue (0: any):
+//         the bytes that fit under IO_SEND_HIGH_WATER now (0 when not
+//         connected). When that is less than wParam (or 0), the sender
+//         waits: while connected, IO_ROOM is sent once the queue has drained
+//         to where wParam bytes fit, or to IO_SEND_LOW_WATER if sooner.
+//     IO_ROOM, value = the room now: ask again and go on. It comes from the
+//         message loop, never from inside a WM_IO_SEND, and at most once per
+//         answer that was too small.
+//
+// A sender that goes as fast as the connection takes it sends what the room
+// allows, asks again, and when told too little goes on at IO_ROOM (or its
+// next timer tick). wParam above IO_SEND_HIGH_WATER counts as that mark.
+enum {
+    IO_SEND_HIGH_WATER = 3072,
+    IO_SEND_LOW_WATER = 1024,
+    IO_SEND_LIMIT = 1 << 20,
+    IO_ERROR_SEND_QUEUE_FULL = 10055
+};
 
 struct IoNotify {
     HWND hwndFrom;
@@ -45,10 +72,12 @@ struct IoLookup {
 //
 // The send ring: bytes queued run from sendHead to sendTail, wrapping at
 // sendSize; one byte always stays free, so sendHead == sendTail means empty
-// and sendFree is at most sendSize - 1. sendHead, sendTail and sendFree are
-// read and changed only while `lock` is held. IoQueueSend (GUI thread) is the
-// only producer; the channel's writer is the only consumer. A writer drains
-// the ring like this, never waiting while it holds the lock:
+// and sendFree is at most sendSize - 1. Bytes that found the ring full wait
+// in sendOverflow (from overflowStart, overflowLength of them) and move into
+// the ring as it drains. Every send field is read and changed only while
+// `lock` is held. IoQueueSend (GUI thread) is the only producer; the
+// channel's writer is the only consumer. A writer drains the ring like this,
+// never waiting while it holds the lock:
 //
 //     EnterCriticalSection(&io->lock);
 //     while (!io->writePending && (n = IoRingPiece(io)) > 0) {
@@ -60,9 +89,11 @@ struct IoLookup {
 //     LeaveCriticalSection(&io->lock);
 //
 // An overlapped write that completes later is consumed under the lock with
-// IoRingConsume (or IoRingClear when it failed). When a serial channel is
-// open (wakeEvent set) IoQueueSend signals wakeEvent after queueing; for a
-// socket it sends itself WM_IO_EVENT FD_WRITE. The ring is emptied whenever
+// IoRingConsume (or IoRingClear when it failed). IoRingConsume refills the
+// ring from the overflow and, when a waiting bulk sender's level is reached,
+// posts the window FD_WRITE, on which it sends IO_ROOM. When a serial channel
+// is open (wakeEvent set) IoQueueSend signals wakeEvent after queueing; for a
+// socket it sends itself WM_IO_EVENT FD_WRITE. The queue is emptied whenever
 // the channel closes, so nothing queued for one connection reaches the next.
 //
 // Channel events are posted as WM_IO_EVENT with wParam = the value of
@@ -96,6 +127,16 @@ struct IoConnection {
     LONG sendFree;
     LONG sendSize;
     BYTE sendRing[IO_RING_SIZE];
+    BYTE *sendOverflow;      // allocated as needed, freed when the channel closes
+    LONG overflowStart;
+    LONG overflowLength;
+    LONG overflowSize;
+    LONG sendLimit;          // most bytes ring and overflow hold together
+    LONG sendEnding;         // the limit was passed; the connection is ending
+    LONG roomWanted;         // a bulk sender waits for the queue to reach roomLevel
+    LONG roomLevel;
+    LONG roomReady;          // roomLevel was reached; IO_ROOM is due
+    DWORD socketFull;        // a send would block: Winsock posts FD_WRITE when it takes more
     BYTE recvBuffer[IO_RECV_SIZE];
     DWORD recvCount;              // serial: bytes in recvBuffer being handed over
     volatile LONG readDeferred;   // the next read waits for IO_READ_TIMER_ID
@@ -112,9 +153,15 @@ LRESULT CALLBACK IoWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The record of a connection window, or NULL.
 IoConnection *IoGetRecord(HWND window);
 
-// Queues count bytes whole or drops them whole (nothing reported), then
-// wakes the channel's writer. GUI thread.
+// Queues count bytes (ring first, then the overflow) and wakes the channel's
+// writer. Past sendLimit nothing more is queued and the connection is ended
+// (a posted FD_CLOSE with IO_ERROR_SEND_QUEUE_FULL). GUI thread.
 void IoQueueSend(IoConnection *io, const BYTE *bytes, DWORD count);
+// WM_IO_SEND_ROOM: the bytes a bulk sender may queue now; when fewer than
+// wanted (or none), IO_ROOM follows once the queue has drained, while connected.
+LONG IoSendRoom(IoConnection *io, DWORD wanted);
+// Bytes waiting in ring and overflow; the caller holds io->lock.
+LONG IoQueuedBytes(IoConnection *io);
 
 // Ring helpers for a channel's writer; the caller holds io->lock.
 // IoRingPiece: bytes that can be written in one piece from sendHead.
@@ -129,7 +176,7 @@ void IoSendNotify(IoConnection *io, UINT code, DWORD_PTR value, BYTE *data);
 void IoSendStatus(IoConnection *io, UINT textId, const char *insert);
 
 // Closes the channel of the current host (socket or serial device), empties
-// the send ring and drops the channel's events still queued; sends nothing.
+// the send queue and drops the channel's events still queued; sends nothing.
 void IoCloseChannel(IoConnection *io);
 // Closes the channel, state IO_IDLE, IO_CONNECT_DONE with error (never 0).
 void IoFailConnect(IoConnection *io, DWORD error);

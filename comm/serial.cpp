@@ -57,20 +57,6 @@ void SerialDevicePath(const char *device, char *path, int size)
         lstrcpynA(path + used, device, size - used);
 }
 
-static void EmptySendRing(IoConnection *io)
-{
-    io->sendHead = 0;
-    io->sendTail = 0;
-    io->sendFree = io->sendSize - 1;
-}
-
-// Caller holds the lock.
-static void AdvanceSendHead(IoConnection *io, DWORD count)
-{
-    io->sendFree += (LONG)count;
-    io->sendHead = (LONG)((io->sendHead + count) % (DWORD)io->sendSize);
-}
-
 void SerialNotifyOwner(IoConnection *io, UINT code, DWORD_PTR value, BYTE *data)
 {
     // Once a close has begun, the GUI thread only serves this send so as not
@@ -163,9 +149,9 @@ static void FinishWrite(IoConnection *io)
     ResetEvent(io->writeOverlapped.hEvent);
     EnterCriticalSection(&io->lock);
     if (ok)
-        AdvanceSendHead(io, written);
+        IoRingConsume(io, (LONG)written);
     else
-        EmptySendRing(io);
+        IoRingClear(io);
     LeaveCriticalSection(&io->lock);
 }
 
@@ -191,25 +177,31 @@ static void ServeLineEvent(IoConnection *io, DWORD events)
 }
 
 // Writes the ring in contiguous pieces until it is empty or a write stays
-// under way.
-static void DrainSendRing(IoConnection *io)
+// under way. True when bytes are left that the device took none of at once
+// (a write done at once that moved nothing): nothing else would wake the
+// thread for them, so it tries again shortly.
+static bool DrainSendRing(IoConnection *io)
 {
+    bool stalled = false;
     EnterCriticalSection(&io->lock);
-    while (!io->writePending && io->sendHead != io->sendTail) {
-        LONG end = io->sendTail > io->sendHead ? io->sendTail : io->sendSize;
-        DWORD count = (DWORD)(end - io->sendHead), written = 0;
-        if (WriteFile(io->channel, io->sendRing + io->sendHead, count, &written, &io->writeOverlapped)) {
+    LONG piece;
+    while (!io->writePending && (piece = IoRingPiece(io)) > 0) {
+        DWORD written = 0;
+        if (WriteFile(io->channel, io->sendRing + io->sendHead, (DWORD)piece, &written, &io->writeOverlapped)) {
             ResetEvent(io->writeOverlapped.hEvent);
-            if (written == 0)
-                break;  // nothing moved: try again on the next wake-up
-            AdvanceSendHead(io, written);
+            if (written == 0) {
+                stalled = true;
+                break;
+            }
+            IoRingConsume(io, (LONG)written);
         } else if (GetLastError() == ERROR_IO_PENDING) {
             io->writePending = 1;
         } else {
-            EmptySendRing(io);
+            IoRingClear(io);
         }
     }
     LeaveCriticalSection(&io->lock);
+    return stalled;
 }
 
 // Nothing of this thread may stay under way once it ends: the record and the
@@ -247,24 +239,26 @@ DWORD WINAPI SerialIoThread(LPVOID record)
         return 0;
     DWORD events = 0;
     bool waiting = SerialStartLineWait(io, &events);
-    DrainSendRing(io);
+    bool stalled = DrainSendRing(io);
     HANDLE handles[3] = { io->wakeEvent, io->writeOverlapped.hEvent, io->eventOverlapped.hEvent };
     for (;;) {
         // While a read is deferred for the user's input, line events wait;
         // the connection window's timer sets the wake event when it is over.
         DWORD count = io->readDeferred ? 2 : 3;
-        DWORD which = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-        if (io->stopRequest || which > WAIT_OBJECT_0 + 2)
+        DWORD which = WaitForMultipleObjects(count, handles, FALSE, stalled ? (DWORD)SERIAL_WRITE_RETRY_MS : INFINITE);
+        if (io->stopRequest)
             break;
         if (which == WAIT_OBJECT_0) {
             ResetEvent(io->wakeEvent);
         } else if (which == WAIT_OBJECT_0 + 1) {
             FinishWrite(io);
-        } else {
+        } else if (which == WAIT_OBJECT_0 + 2) {
             ServeLineEvent(io, events);
             waiting = SerialStartLineWait(io, &events);
+        } else if (which != WAIT_TIMEOUT) {
+            break;
         }
-        DrainSendRing(io);
+        stalled = DrainSendRing(io);
     }
     SerialEndLineWait(io, waiting);
     EndPendingWrite(io);
@@ -308,7 +302,7 @@ bool OpenSerialPort(IoConnection *io)
 
     // Nothing of an earlier connection may go out on this one.
     EnterCriticalSection(&io->lock);
-    EmptySendRing(io);
+    IoRingClear(io);
     io->writePending = 0;
     LeaveCriticalSection(&io->lock);
     ResetEvent(io->readOverlapped.hEvent);

@@ -14,6 +14,8 @@ void CloseSerialPort(IoConnection *io);
 // changes on a modem line.
 enum { SERIAL_EVENTS_LINE = 0x81, SERIAL_EVENTS_MODEM = 0xA1 };
 enum { SERIAL_QUEUE_SIZE = 4096 };
+// Pause before writing again after a write that moved nothing.
+enum { SERIAL_WRITE_RETRY_MS = 10 };
 
 // Changes the driver's line settings for a host type and terminal type;
 // fields not named by the table of settings keep the driver's values.

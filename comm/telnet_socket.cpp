@@ -41,6 +41,7 @@ void CloseTelnetSocket(IoConnection *io)
     shutdown(s, 1);
     closesocket(s);
     io->channel = 0;
+    io->socketFull = 0;
 }
 
 // A dotted address gets the same host entry a name look-up would give.
@@ -203,12 +204,16 @@ void TelnetSocketDrain(IoConnection *io)
 void TelnetSocketWrite(IoConnection *io)
 {
     SOCKET s = TelnetSocketOf(io);
+    io->socketFull = 0;
     EnterCriticalSection(&io->lock);
     LONG piece;
     while ((piece = IoRingPiece(io)) > 0) {
         int sent = send(s, (const char *)io->sendRing + io->sendHead, piece, 0);
         if (sent <= 0) {
-            if (sent == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK)
+            // Until Winsock's FD_WRITE, queueing need not try again.
+            if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
+                io->socketFull = 1;
+            else if (sent == SOCKET_ERROR)
                 IoRingClear(io);   // a broken connection shows up as FD_CLOSE
             break;
         }

@@ -410,13 +410,14 @@ void PasteStop(TermSession *session)
 }
 
 // Sends what the connection's send queue takes now of a VT paste, leaving
-// room for the replies the session itself may have to send.
+// room for the replies the session itself may have to send. When the queue
+// has too little room, the connection says when it has drained (IO_ROOM).
 static void VtPasteStep(TermSession *session)
 {
     const BYTE *next = session->pasteNext;
     int budget = PASTE_VT_STEP_MAX;
     while (*next && budget > 0) {
-        LRESULT room = SendMessageA(session->ioWin, WM_IO_SEND_ROOM, 0, 0) - PASTE_VT_RESERVE;
+        LRESULT room = SendMessageA(session->ioWin, WM_IO_SEND_ROOM, PASTE_VT_RESERVE + 1, 0) - PASTE_VT_RESERVE;
         if (room <= 0)
             break;
         int count = 0;
@@ -434,6 +435,18 @@ static void VtPasteStep(TermSession *session)
         session->pasting = 0;
 }
 
+// Asks the connection whether a chunk fits now, counting the bytes as they
+// go out (255 twice on Telnet).
+static bool PasteMustWait(TermSession *session, const BYTE *bytes, int count)
+{
+    int wire = count;
+    if (session->connType == HOST_TELNET) {
+        for (int i = 0; i < count; i++)
+            wire += bytes[i] == 255;
+    }
+    return SendMessageA(session->ioWin, WM_IO_SEND_ROOM, (WPARAM)wire, 0) < wire;
+}
+
 void PasteStep(TermSession *session)
 {
     // What is left of a paste must not reach the next connection's host.
@@ -449,6 +462,10 @@ void PasteStep(TermSession *session)
         const BYTE *next = session->pasteNext;
         bool caps = (session->lockLeds & 4) != 0;
         int count = PasteScanChunk(&next, next == session->pasteBuffer, caps, PasteLayoutKey, bytes, &ended);
+        // While the host is not taking what is sent, the chunk waits (the
+        // timer, or the connection's word that room is back, tries again).
+        if (count > 0 && PasteMustWait(session, bytes, count))
+            return;
         session->pasteNext = (BYTE *)next;
         if (ended)
             session->pasting = 0;

@@ -372,7 +372,13 @@ static void OnConnectionClosed(TermSession *session, DWORD error)
     TermRepaint(session);
     ShowLockIndicators(session, 0);
     UpdateCommandState(session);
-    if (!session->userDisconnect && !ExitOnDisconnect) {
+    if (error == IO_ERROR_SEND_QUEUE_FULL && !session->userDisconnect) {
+        // Said even when the program ends with the session: what was typed
+        // or pasted did not all reach the host.
+        MessageBeep(MB_ICONHAND);
+        CenteredMessageBox(MainWindow, LoadResString(IDS_SEND_QUEUE_FULL), LoadResString(IDS_ERROR),
+                           MB_OK | MB_ICONHAND);
+    } else if (!session->userDisconnect && !ExitOnDisconnect) {
         MessageBeep(MB_ICONASTERISK);
         CenteredMessageBox(MainWindow, LoadResString(textId), LoadResString(IDS_STATUS),
                            MB_OK | MB_ICONASTERISK);
@@ -412,6 +418,11 @@ static void OnIoNotify(TermSession *session, const IoNotify *notify)
         break;
     case IO_CLOSED:
         OnConnectionClosed(session, (DWORD)notify->value);
+        break;
+    case IO_ROOM:
+        // The host takes bytes again: a waiting paste goes on at once.
+        if (session->pasting)
+            PasteStep(session);
         break;
     case IO_DATA:
         OnData(session, notify->data, (DWORD)notify->value);

@@ -337,6 +337,119 @@ TEST_F(KorvanProgram, RefusedPortSaysSoAndEnds)
     EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
 }
 
+// Requests the program answers each time: IAC DO of an option it does not
+// support (refused with IAC WONT) and, when environment is set, SB
+// NEW-ENVIRON SEND (answered with the whole environment).
+static std::string Requests(int count, bool environment)
+{
+    std::string flood;
+    for (int i = 0; i < count; i++) {
+        flood += "\xff\xfd\xc8";
+        if (environment)
+            flood += std::string("\xff\xfa\x27\x01\xff\xf0", 6);
+    }
+    return flood;
+}
+
+// Walks what the host received: answers that alternate WONT 200 and
+// NEW-ENVIRON IS, in the order asked; the number of pairs, or -1 at the
+// first byte out of step.
+static int AnswerPairs(TestHost *host)
+{
+    std::vector<unsigned char> raw(1 << 20);
+    int n = TestHostReceived(host, raw.data(), (int)raw.size());
+    if (n > (int)raw.size())
+        return -1;
+    int pairs = 0, i = 0;
+    while (i < n) {
+        if (i + 3 > n || raw[i] != 255 || raw[i + 1] != 252 || raw[i + 2] != 200)
+            return -1;
+        i += 3;
+        if (i + 4 > n || raw[i] != 255 || raw[i + 1] != 250 || raw[i + 2] != 39 || raw[i + 3] != 0)
+            return -1;
+        while (i + 1 < n && !(raw[i] == 255 && raw[i + 1] == 240))
+            i++;
+        if (i + 1 >= n)
+            return -1;
+        i += 2;
+        pairs++;
+    }
+    return pairs;
+}
+
+struct AnsweredWait {
+    int pairs;
+};
+
+static bool AllAnswered(TestHost *host, void *context)
+{
+    return AnswerPairs(host) >= ((AnsweredWait *)context)->pairs;
+}
+
+TEST_F(KorvanProgram, NegotiationFloodToAHostThatStopsReadingIsAnsweredInFullAndInStep)
+{
+    host = TestHostStart(TH_NEGOTIATE | TH_OPEN | TH_SMALL_WINDOW);
+    ASSERT_NE(nullptr, host);
+    std::string file = WriteHostFileFor(TestHostPort(host));
+    korvan = StartKorvan("/F \"" + file + "\"");
+    ASSERT_TRUE(korvan.started);
+    ASSERT_TRUE(TestHostWaitConnected(host, WAIT_MS));
+    ASSERT_GE(TestHostWaitEvent(host, TH_SB, TH_OPT_NEW_ENVIRON, 0, WAIT_MS), 0);
+    ASSERT_TRUE(TestHostSync(host, WAIT_MS));
+    TestHostSetReading(host, false);
+    TestHostClearRecords(host);
+    // About 330 KB of answers: far more than the sockets between hold.
+    const int pairs = 3000;
+    std::string flood = Requests(pairs, true);
+    ASSERT_TRUE(TestHostSend(host, flood.data(), (int)flood.size()));
+    ASSERT_TRUE(TestHostWaitSent(host, WAIT_MS));
+    PumpFor(500);
+    TestHostSetReading(host, true);
+    AnsweredWait wait = { pairs };
+    EXPECT_TRUE(TestHostWait(host, AllAnswered, &wait, WAIT_MS));
+    EXPECT_EQ(pairs, AnswerPairs(host));
+    TestHostClearRecords(host);
+    ASSERT_TRUE(TestHostSync(host, WAIT_MS));
+    EXPECT_TRUE(TestHostConnected(host));
+    EXPECT_EQ(nullptr, MessageBoxOfKorvan(0));
+}
+
+// Past its limit the queue of bytes waiting for a host that never reads ends
+// the connection, and says so even when the program ends with the session.
+TEST_F(KorvanProgram, HostThatNeverReadsEndsTheConnectionWithAMessage)
+{
+    host = TestHostStart(TH_NEGOTIATE | TH_OPEN | TH_SMALL_WINDOW);
+    ASSERT_NE(nullptr, host);
+    // The longest environment makes the longest answers.
+    HostEntry h = TelnetHost(TestHostPort(host));
+    lstrcpyA(h.AutoLoginUser, std::string(sizeof h.AutoLoginUser - 1, 'u').c_str());
+    lstrcpyA(h.AutoLoginPassword, std::string(sizeof h.AutoLoginPassword - 1, 'p').c_str());
+    lstrcpyA(h.Profile, std::string(sizeof h.Profile - 1, 'P').c_str());
+    lstrcpyA(h.ApplicationData, std::string(sizeof h.ApplicationData - 1, 'a').c_str());
+    std::string file = std::string(folder) + "\\long.kvd";
+    ASSERT_TRUE(WriteHostFile(&h, file.c_str()));
+    korvan = StartKorvan("/F \"" + file + "\"");
+    ASSERT_TRUE(korvan.started);
+    ASSERT_TRUE(TestHostWaitConnected(host, WAIT_MS));
+    ASSERT_GE(TestHostWaitEvent(host, TH_SB, TH_OPT_NEW_ENVIRON, 0, WAIT_MS), 0);
+    ASSERT_TRUE(TestHostSync(host, WAIT_MS));
+    TestHostSetReading(host, false);
+    // Some 11 MB of answers asked for: more than the sockets between and the
+    // program's queue together hold.
+    std::string flood = Requests(50000, true);
+    DWORD start = GetTickCount();
+    ASSERT_TRUE(TestHostSend(host, flood.data(), (int)flood.size()));
+    HWND box = MessageBoxOfKorvan(60000);
+    ASSERT_NE(nullptr, box);
+    printf("the connection ended after %lu ms\n", (unsigned long)(GetTickCount() - start));
+    EXPECT_EQ("Error", ProgramWindowText(box));
+    EXPECT_EQ("The host stopped accepting what is sent to it; the connection has been ended.",
+              ProgramWindowText(GetDlgItem(box, 0xffff)));
+    EXPECT_TRUE(TestHostWaitClosed(host, WAIT_MS));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(0, WaitKorvanExit(&korvan, WAIT_MS));
+}
+
 TEST_F(KorvanProgram, RegistryHostByNameConnectsAndSurvivesTheHostClosing)
 {
     host = TestHostStart(TH_NEGOTIATE | TH_OPEN);

@@ -132,6 +132,62 @@ TEST_F(SerialLine, BytesQueuedAcrossTheEndOfTheRingGoOutInOrder)
     EXPECT_EQ(4095, io->sendFree);
 }
 
+static LONG QueuedBytes(IoConnection *io)
+{
+    EnterCriticalSection(&io->lock);
+    LONG queued = IoQueuedBytes(io);
+    LeaveCriticalSection(&io->lock);
+    return queued;
+}
+
+struct QueueWait {
+    IoConnection *io;
+    LONG atLeast;
+};
+
+static bool QueueReached(void *context)
+{
+    QueueWait *wait = (QueueWait *)context;
+    return QueuedBytes(wait->io) >= wait->atLeast;
+}
+
+// Bytes sent while the host reads nothing wait, however many blocks pass the
+// ring, and all go out in order once it reads again.
+TEST_F(SerialLine, HostThatStopsReadingGetsEveryByteOnceItReadsAgain)
+{
+    Connect();
+    ASSERT_EQ(0, OwnerFind(IO_CONNECT_DONE));
+    IoConnection *io = IoGetRecord(ioWindow);
+    Ask("hold 1");
+    std::vector<BYTE> sent;
+    const size_t total = 160000;
+    LONG most = 0;
+    for (unsigned block = 0; sent.size() < total; block++) {
+        std::vector<BYTE> bytes(1000);
+        for (size_t i = 0; i < bytes.size(); i++)
+            bytes[i] = (BYTE)((sent.size() + i) * 13 + block);
+        SendMessageA(ioWindow, WM_IO_SEND, bytes.size(), (LPARAM)bytes.data());
+        sent.insert(sent.end(), bytes.begin(), bytes.end());
+        PumpFor(1);
+        LONG queued = QueuedBytes(io);
+        most = queued > most ? queued : most;
+    }
+    // The line stopped taking bytes long before the end.
+    QueueWait full = { io, 4096 };
+    ASSERT_TRUE(PumpUntil(QueueReached, &full, 10000)) << "queued " << QueuedBytes(io);
+    printf("the held line took %u bytes; %ld waited in the queue\n", (unsigned)(sent.size() - QueuedBytes(io)),
+           (long)QueuedBytes(io));
+    EXPECT_EQ((DWORD)IO_CONNECTED, io->ioState);
+    Ask("hold 0");
+    StatsWait wait = { this, &line, (unsigned)sent.size() };
+    ASSERT_TRUE(PumpUntil(LineReceived, &wait, 30000)) << Stats().count << " of " << sent.size();
+    FakeLineStats stats = Stats();
+    EXPECT_EQ(sent.size(), stats.count);
+    EXPECT_EQ(FakeLineHash(FAKELINE_HASH_START, sent.data(), sent.size()), stats.hash);
+    EXPECT_EQ(0, QueuedBytes(io));
+    EXPECT_EQ(1u, Owner.events.size());
+}
+
 TEST_F(SerialLine, CarrierChangesNothingOnASerialHost)
 {
     Connect();

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
+#include <algorithm>
 #include "app/msgbox.h"
 #include "comm/iowin.h"
 #include "settings/hosts.h"
@@ -79,6 +80,14 @@ static int CountNotes(UINT code)
     for (const Note &note : Notes)
         n += note.code == code;
     return n;
+}
+
+static LONG Queued(IoConnection *io)
+{
+    EnterCriticalSection(&io->lock);
+    LONG queued = IoQueuedBytes(io);
+    LeaveCriticalSection(&io->lock);
+    return queued;
 }
 
 static Bytes ReceivedData()
@@ -325,6 +334,19 @@ protected:
         Notes.clear();
     }
 
+    // Connects to a server that reads nothing until its gate opens, with
+    // small socket buffers on both sides, so that sends pile up at once.
+    void ConnectToStalledServer()
+    {
+        StopServer(&server);
+        ASSERT_TRUE(StartServer(&server, false, 4096));
+        host.NetworkPort = server.port;
+        ConnectToServer();
+        int sendBuffer = 4096;
+        setsockopt((SOCKET)(UINT_PTR)io->channel, SOL_SOCKET, SO_SNDBUF, (const char *)&sendBuffer,
+                   sizeof sendBuffer);
+    }
+
     void ServerSend(const Bytes &bytes)
     {
         ASSERT_EQ((int)bytes.size(), send(server.peer, (const char *)bytes.data(), (int)bytes.size(), 0));
@@ -453,17 +475,19 @@ TEST_F(IoWindow, DataFlowsBothWaysAndAcrossTheRingEnd)
     EXPECT_EQ(expected, ServerReceived(&server));
 }
 
-TEST_F(IoWindow, RingTakes4095BytesAndDrops4096Whole)
+TEST_F(IoWindow, BlocksLargerThanTheRingGoOutWhole)
 {
     ConnectToServer();
-    Send(Pattern(4096, 3));
-    EXPECT_EQ(4095, io->sendFree);
-    Bytes fits = Pattern(4095, 4);
-    Send(fits);
-    ServerWait wait = { &server, fits.size() };
+    Bytes expected;
+    for (size_t size : { 4095, 4096, 10000 }) {
+        Bytes block = Pattern(size, (int)size);
+        Send(block);
+        expected.insert(expected.end(), block.begin(), block.end());
+    }
+    ServerWait wait = { &server, expected.size() };
     ASSERT_TRUE(PumpUntil(ServerHas, &wait, 5000));
     PumpFor(100);
-    EXPECT_EQ(fits, ServerReceived(&server));
+    EXPECT_EQ(expected, ServerReceived(&server));
 }
 
 TEST_F(IoWindow, FullSocketKeepsBytesQueuedUntilFdWrite)
@@ -502,6 +526,121 @@ TEST_F(IoWindow, FullSocketKeepsBytesQueuedUntilFdWrite)
     EXPECT_EQ(4095, io->sendFree);
     printf("%lu bytes sent before the socket was full, %ld waited in the ring\n", (unsigned long)sent.size(),
            (long)waiting);
+}
+
+static bool QueuedAtLeast(void *context)
+{
+    IoConnection *io = (IoConnection *)context;
+    return Queued(io) > 3 * IO_RING_SIZE;
+}
+
+// Keys and Telnet answers are small sends that never wait: whatever the
+// host leaves unread is kept, in order, and all of it goes once it reads.
+TEST_F(IoWindow, HostThatStopsReadingGetsEveryByteOnceItReadsAgain)
+{
+    ConnectToStalledServer();
+    Bytes sent;
+    for (int i = 0; i < 20000; i++) {
+        Bytes reply = { 255, 252, (BYTE)(i % 200 + 40) };   // IAC WONT option
+        Send(reply);
+        sent.insert(sent.end(), reply.begin(), reply.end());
+        if (i % 1000 == 0)
+            PumpFor(1);
+    }
+    ASSERT_TRUE(PumpUntil(QueuedAtLeast, io, 5000)) << Queued(io);
+    EXPECT_EQ((DWORD)IO_CONNECTED, io->ioState);
+    SetEvent(server.readGate);
+    ServerWait wait = { &server, sent.size() };
+    ASSERT_TRUE(PumpUntil(ServerHas, &wait, 20000)) << ServerReceived(&server).size() << " of " << sent.size();
+    EXPECT_TRUE(ServerReceived(&server) == sent);
+    EXPECT_EQ(0, Queued(io));
+    EXPECT_TRUE(io->sendOverflow == NULL || io->overflowLength == 0);
+    EXPECT_EQ(0, CountNotes(IO_CLOSED));
+}
+
+TEST_F(IoWindow, QueuePastItsLimitEndsTheConnectionWithItsOwnError)
+{
+    ConnectToStalledServer();
+    io->sendLimit = 40000;
+    Bytes sent;
+    for (int i = 0; i < 200 && CountNotes(IO_CLOSED) == 0; i++) {
+        Bytes block = Pattern(1000, i);
+        Send(block);
+        sent.insert(sent.end(), block.begin(), block.end());
+        PumpFor(1);
+    }
+    ASSERT_TRUE(PumpUntil(HasClosed, NULL, 5000)) << Describe();
+    PumpFor(100);
+    EXPECT_EQ(1, CountNotes(IO_CLOSED)) << Describe();
+    EXPECT_EQ((DWORD_PTR)IO_ERROR_SEND_QUEUE_FULL, Notes.back().value);
+    ExpectIdleWithoutChannel();
+    EXPECT_TRUE(io->sendOverflow == NULL);
+    EXPECT_EQ(0, Queued(io));
+    // What the host got is where the sent bytes start: nothing went missing
+    // in between.
+    SetEvent(server.readGate);
+    ASSERT_TRUE(PumpUntil(ServerPeerEnded, &server, 10000));
+    Bytes got = ServerReceived(&server);
+    ASSERT_LE(got.size(), sent.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin()));
+    printf("%lu bytes sent, %lu reached the host before the end\n", (unsigned long)sent.size(),
+           (unsigned long)got.size());
+
+    // The window is usable again.
+    Notes.clear();
+    StopServer(&server);
+    ASSERT_TRUE(StartServer(&server, true, 0));
+    host.NetworkPort = server.port;
+    ConnectToServer();
+    Send(Bytes{ 'o', 'k' });
+    ServerWait wait = { &server, 2 };
+    EXPECT_TRUE(PumpUntil(ServerHas, &wait, 5000));
+}
+
+struct RoomWait {
+    int before;
+};
+
+static bool RoomTold(void *context)
+{
+    return CountNotes(IO_ROOM) > ((RoomWait *)context)->before;
+}
+
+// A bulk sender asks for room before each piece and sends only what fits
+// under the high-water mark; told too little, it hears IO_ROOM once the
+// queue has drained.
+TEST_F(IoWindow, BulkSenderStaysUnderTheHighWaterMarkAndHearsWhenRoomComes)
+{
+    EXPECT_EQ(0, SendMessageA(ioWin, WM_IO_SEND_ROOM, 10, 0));   // not connected
+    ConnectToStalledServer();
+    EXPECT_EQ((LRESULT)IO_SEND_HIGH_WATER, SendMessageA(ioWin, WM_IO_SEND_ROOM, 10, 0));
+    Bytes all = Pattern(100000, 9);
+    const size_t piece = 500;
+    size_t offset = 0;
+    int waits = 0;
+    while (offset < all.size()) {
+        LRESULT room = SendMessageA(ioWin, WM_IO_SEND_ROOM, piece, 0);
+        EXPECT_EQ((LRESULT)IO_SEND_HIGH_WATER - Queued(io), room);
+        if (room < (LRESULT)piece) {
+            waits++;
+            RoomWait wait = { CountNotes(IO_ROOM) };
+            if (waits == 1)
+                SetEvent(server.readGate);
+            ASSERT_TRUE(PumpUntil(RoomTold, &wait, 10000)) << "at " << offset;
+            EXPECT_EQ(wait.before + 1, CountNotes(IO_ROOM));
+            EXPECT_GE(Notes.back().value, (DWORD_PTR)piece);
+            continue;
+        }
+        LRESULT result = SendMessageA(ioWin, WM_IO_SEND, piece, (LPARAM)(all.data() + offset));
+        EXPECT_EQ(0, result);
+        offset += piece;
+        EXPECT_LE(Queued(io), (LONG)IO_SEND_HIGH_WATER);
+    }
+    EXPECT_GE(waits, 1);
+    ServerWait wait = { &server, all.size() };
+    ASSERT_TRUE(PumpUntil(ServerHas, &wait, 20000)) << ServerReceived(&server).size();
+    EXPECT_TRUE(ServerReceived(&server) == all);
+    printf("%d waits for 100000 bytes in pieces of 500\n", waits);
 }
 
 TEST_F(IoWindow, PeerCloseDeliversLastBytesThenClosedZero)
@@ -705,19 +844,37 @@ TEST_F(IoWindow, DestroyWhileConnectedClosesTheSocketSilently)
     EXPECT_TRUE(Notes.empty()) << Describe();
 }
 
-TEST_F(IoWindow, QueueWrapsAtTheRingEndAndDropsWhatDoesNotFit)
+// Everything queued, taken out as a writer takes it.
+static Bytes DrainAsAWriter(IoConnection *io)
+{
+    Bytes out;
+    EnterCriticalSection(&io->lock);
+    LONG piece;
+    while ((piece = IoRingPiece(io)) > 0) {
+        out.insert(out.end(), io->sendRing + io->sendHead, io->sendRing + io->sendHead + piece);
+        IoRingConsume(io, piece);
+    }
+    LeaveCriticalSection(&io->lock);
+    return out;
+}
+
+TEST_F(IoWindow, QueueWrapsAtTheRingEndAndKeepsWhatDoesNotFitInOrder)
 {
     // Idle: no channel, so queued bytes stay where they are.
-    IoQueueSend(io, Pattern(4096, 7).data(), 4096);
-    EXPECT_EQ(4095, io->sendFree);
-    EXPECT_EQ(0, io->sendTail);
+    Bytes big = Pattern(4096, 7);
+    IoQueueSend(io, big.data(), 4096);
+    EXPECT_EQ(0, io->sendFree);
+    EXPECT_EQ(1, io->overflowLength);
+    EXPECT_EQ(4096, Queued(io));
     IoQueueSend(io, NULL, 0);
-    EXPECT_EQ(4095, io->sendFree);
+    EXPECT_EQ(4096, Queued(io));
+    EXPECT_EQ(big, DrainAsAWriter(io));
+    EXPECT_EQ(0, Queued(io));
 
     EnterCriticalSection(&io->lock);
     io->sendHead = io->sendTail = 4000;
-    Bytes block = Pattern(200, 8);
     LeaveCriticalSection(&io->lock);
+    Bytes block = Pattern(200, 8);
     IoQueueSend(io, block.data(), (DWORD)block.size());
     EXPECT_EQ(104, io->sendTail);
     EXPECT_EQ(3895, io->sendFree);
@@ -733,14 +890,26 @@ TEST_F(IoWindow, QueueWrapsAtTheRingEndAndDropsWhatDoesNotFit)
     EXPECT_EQ(4095, io->sendFree);
     LeaveCriticalSection(&io->lock);
 
-    // One byte stays free; a count beyond the free room is dropped whole.
-    IoQueueSend(io, Pattern(4095, 9).data(), 4095);
-    EXPECT_EQ(0, io->sendFree);
-    IoQueueSend(io, block.data(), 1);
-    EXPECT_EQ(0, io->sendFree);
-    EXPECT_EQ(103, io->sendTail);
+    // A full ring: later bytes wait behind it, even those that would fit
+    // once the ring moves, and come out in the order they were queued.
+    Bytes expected;
+    for (int i = 0; i < 40; i++) {
+        Bytes piece = Pattern(1000 + i, 20 + i);
+        IoQueueSend(io, piece.data(), (DWORD)piece.size());
+        expected.insert(expected.end(), piece.begin(), piece.end());
+        if (i == 10) {
+            EnterCriticalSection(&io->lock);
+            IoRingConsume(io, 500);
+            LeaveCriticalSection(&io->lock);
+            expected.erase(expected.begin(), expected.begin() + 500);
+        }
+    }
+    EXPECT_EQ((LONG)expected.size(), Queued(io));
+    Bytes out = DrainAsAWriter(io);
+    EXPECT_TRUE(out == expected) << out.size() << " of " << expected.size();
+    // Sends while not connected are ignored, whatever their count.
     SendMessageA(ioWin, WM_IO_SEND, (WPARAM)0xFFFFFFFF, (LPARAM)block.data());
-    EXPECT_EQ(0, io->sendFree);
+    EXPECT_EQ(0, Queued(io));
 }
 
 // --- serial and modem through the channel double ---
@@ -844,4 +1013,5 @@ TEST_F(IoWindow, ClosingKeepsAQuitMessageAlreadyPosted)
     ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(7u, (unsigned)msg.wParam);
 }
+
 

@@ -617,6 +617,35 @@ TEST(Paste, Vt100SendsOnlyWhatTheSendQueueHasRoomFor)
     FreeTestSession(s);
 }
 
+// While the connection has too little room, a KORVAN chunk waits whole
+// (nothing of it is sent, the paste keeps its place) and goes once it fits.
+// The connection is asked for the chunk's size.
+TEST(Paste, ScanChunkWaitsWhileTheConnectionHasNoRoomThenGoesWhole)
+{
+    TestSession *s = MakeTestSession(HOST_TELNET, TERM_KORVAN);
+    ASSERT_TRUE(SetClipboardOemText(s->session.hwnd, std::string(300, ' ')));
+    Sent.room = 99;
+    PasteBegin(&s->session);
+    for (int i = 0; i < 3; i++)
+        PasteStep(&s->session);
+    EXPECT_TRUE(Sent.bytes.empty());
+    EXPECT_EQ(1u, s->session.pasting);
+    EXPECT_EQ(s->session.pasteBuffer, s->session.pasteNext);
+    ASSERT_EQ(4u, Sent.asked.size());
+    EXPECT_EQ(100u, Sent.asked[0]);   // the releases and 46 spaces
+    Sent.room = 100;
+    PasteStep(&s->session);
+    std::vector<BYTE> first = Release;
+    for (int i = 0; i < 46; i++)
+        first.insert(first.end(), { 0x39, 0xB9 });
+    EXPECT_EQ(first, Sent.bytes);
+    Sent.room = IO_RING_SIZE - 1;
+    PumpUntil([](void *t) { return ((TermSession *)t)->pasting == 0; }, &s->session, 20000);
+    EXPECT_EQ(0u, s->session.pasting);
+    EXPECT_EQ(8u + 600u, Sent.bytes.size());
+    FreeTestSession(s);
+}
+
 TEST(Paste, ClearsTheSelection)
 {
     TestSession *s = MakeTestSession(HOST_TELNET, TERM_VT100);

@@ -25,6 +25,7 @@ struct SentLog {
     int timerSteps;
     LRESULT room = IO_RING_SIZE - 1;       // what WM_IO_SEND_ROOM answers
     bool fills = false;                    // each send takes its size off room
+    std::vector<WPARAM> asked;             // what WM_IO_SEND_ROOM was asked for
 };
 
 static SentLog Sent;
@@ -43,8 +44,10 @@ static LRESULT CALLBACK RecordingIoProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
             Sent.room -= (LRESULT)wParam;
         return 0;
     }
-    if (msg == WM_IO_SEND_ROOM)
+    if (msg == WM_IO_SEND_ROOM) {
+        Sent.asked.push_back(wParam);
         return Sent.room;
+    }
     if (msg == WM_IO_DISCONNECT) {
         Sent.disconnects++;
         return 0;

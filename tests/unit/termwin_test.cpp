@@ -406,6 +406,66 @@ TEST_F(TermWindow, HostDropReportsTheLostConnection)
     EXPECT_EQ("KORVAN for Windows - Not connected", Title());
 }
 
+// A host that took nothing for too long: the session ends with a message of
+// its own, shown also when the program ends with the session, not when the
+// user was disconnecting anyway.
+TEST_F(TermWindow, FullSendQueueEndsTheSessionWithItsOwnMessage)
+{
+    HWND spy = CreateHiddenWindow(SpyProc);
+    struct {
+        bool exitOnDisconnect, userDisconnect;
+        int shown, closes;
+    } cases[] = { { false, false, 1, 0 }, { true, false, 1, 1 }, { false, true, 0, 0 } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.exitOnDisconnect * 2 + c.userDisconnect);
+        ClosesPosted = 0;
+        MainWindow = c.exitOnDisconnect ? spy : frame;
+        ExitOnDisconnect = c.exitOnDisconnect;
+        Connect(&TelnetHost);
+        session->userDisconnect = c.userDisconnect;
+        ArmAnswer(IDOK);
+        Notify(IO_CLOSED, IO_ERROR_SEND_QUEUE_FULL);
+        PumpFor(50);
+        EXPECT_EQ(c.shown, Answer.shown);
+        if (c.shown) {
+            EXPECT_STREQ("The host stopped accepting what is sent to it; the connection has been ended.", Answer.text);
+            EXPECT_STREQ("Error", Answer.caption);
+        }
+        EXPECT_EQ(c.closes, ClosesPosted);
+        EXPECT_EQ(0u, session->connected);
+        EXPECT_EQ("Not connected", StatusText());
+    }
+    MainWindow = frame;
+    ExitOnDisconnect = 0;
+    DestroyWindow(spy);
+}
+
+static size_t SentBytes(void)
+{
+    size_t n = 0;
+    for (const IoRequest &r : Doubles.io)
+        n += r.msg == WM_IO_SEND ? r.bytes.size() : 0;
+    return n;
+}
+
+// Word from the connection that it takes bytes again moves a waiting paste on
+// at once, without waiting for the next tick.
+TEST_F(TermWindow, RoomFromTheConnectionMovesThePasteOn)
+{
+    Connect(&Vt100Host);
+    ASSERT_TRUE(SetClipboardOemText(term, std::string(250, 'z')));
+    SendMessageA(frame, WM_COMMAND, IDM_PASTE, 0);
+    EXPECT_EQ(100u, SentBytes());
+    Notify(IO_ROOM, IO_SEND_HIGH_WATER);
+    EXPECT_EQ(200u, SentBytes());
+    Notify(IO_ROOM, IO_SEND_HIGH_WATER);
+    EXPECT_EQ(250u, SentBytes());
+    EXPECT_EQ(0u, session->pasting);
+    // With no paste running it changes nothing.
+    Notify(IO_ROOM, IO_SEND_HIGH_WATER);
+    EXPECT_EQ(250u, SentBytes());
+}
+
 TEST_F(TermWindow, UserDisconnectIsNotReported)
 {
     Connect(&TelnetHost);

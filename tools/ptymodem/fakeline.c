@@ -20,6 +20,8 @@
  *   hangup N                    close the pty after the Nth CR received, so
  *                               that the program's writes fail
  *   send HEX                    write bytes to the line
+ *   hold 0|1                    stop (1) or go on (0) reading what the
+ *                               program sends, as a host that stops reading
  *   pattern COUNT SEED          write COUNT pattern bytes, paced so that the
  *                               slave's input never fills; answers
  *                               "sent COUNT HASH" when all are written
@@ -65,7 +67,7 @@ static size_t transcript_len, transcript_cap;
 static uint32_t received_count, received_hash = 2166136261u;
 static uint32_t last_dtr;
 
-static int modem_on, answer_ok = 1, split_at, hangup_after;
+static int modem_on, answer_ok = 1, split_at, hangup_after, holding;
 static long result_delay_ms = 500;
 static char result_text[256] = "CONNECT 28800";
 static char banner_text[256];
@@ -319,6 +321,9 @@ static int obey(char *command)
                 set_input(TIOCM_RNG, on);
         }
         say("ok\n");
+    } else if (!strcmp(command, "hold")) {
+        holding = atoi(argument);
+        say("ok\n");
     } else if (!strcmp(command, "modem")) {
         modem_on = atoi(argument);
         command_len = 0;
@@ -519,7 +524,7 @@ int main(int argc, char **argv)
     size_t input_len = 0;
     int running = 1;
     while (running) {
-        struct pollfd fds[2] = { { in_fd, POLLIN, 0 }, { master_fd, POLLIN, 0 } };
+        struct pollfd fds[2] = { { in_fd, POLLIN, 0 }, { master_fd, holding ? 0 : POLLIN, 0 } };
         int timeout = out_pos < out_len ? 2 : 5;
         poll(fds, 2, timeout);
         watch_dtr();

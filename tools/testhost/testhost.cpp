@@ -25,6 +25,7 @@ struct TestHost {
 
     // Guarded by lock.
     bool stopping;
+    bool paused;      // not reading the client
     bool closeRequested;
     bool connected;
     bool clientClosed;
@@ -470,6 +471,11 @@ static void ReadClient(TestHost *host)
     DecodedKey decoded[4096];
     unsigned char buf[4096];
     for (;;) {
+        EnterCriticalSection(&host->lock);
+        bool paused = host->paused;
+        LeaveCriticalSection(&host->lock);
+        if (paused)
+            return;
         int n = recv(host->client, (char *)buf, sizeof buf, 0);
         if (n <= 0)
             return;
@@ -500,7 +506,11 @@ static DWORD WINAPI HostThread(void *param)
         FlushQueue(host);
         HANDLE handles[3] = { host->wake, host->listenEvent, host->clientEvent };
         DWORD r = WaitForMultipleObjects(host->client != INVALID_SOCKET ? 3 : 2, handles, FALSE, 1000);
-        if (r == WAIT_OBJECT_0 + 1) {
+        if (r == WAIT_OBJECT_0 && host->client != INVALID_SOCKET) {
+            // Reading may have been turned on again: FD_READ is not posted
+            // anew for bytes that were already waiting.
+            ReadClient(host);
+        } else if (r == WAIT_OBJECT_0 + 1) {
             WSANETWORKEVENTS ne;
             WSAEnumNetworkEvents(host->listener, host->listenEvent, &ne);
             TryAccept(host);
@@ -557,6 +567,10 @@ TestHost *TestHostStartWithCallback(int flags, TestHostKeyCallback callback, voi
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = 0;
         int len = sizeof a;
+        if (flags & TH_SMALL_WINDOW) {
+            int size = 4096;   // before listen, so that accepted sockets take it
+            setsockopt(host->listener, SOL_SOCKET, SO_RCVBUF, (const char *)&size, sizeof size);
+        }
         ok = bind(host->listener, (sockaddr *)&a, sizeof a) == 0 && listen(host->listener, 4) == 0 &&
              getsockname(host->listener, (sockaddr *)&a, &len) == 0 &&
              WSAEventSelect(host->listener, host->listenEvent, FD_ACCEPT) == 0;
@@ -669,6 +683,14 @@ bool TestHostSendData(TestHost *host, const void *bytes, int count)
 bool TestHostSendText(TestHost *host, const char *text)
 {
     return TestHostSendData(host, text, (int)strlen(text));
+}
+
+void TestHostSetReading(TestHost *host, bool reading)
+{
+    EnterCriticalSection(&host->lock);
+    host->paused = !reading;
+    LeaveCriticalSection(&host->lock);
+    SetEvent(host->wake);
 }
 
 void TestHostClose(TestHost *host)

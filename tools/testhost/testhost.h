@@ -25,6 +25,8 @@ enum {
                          // once the client agrees to TERMINAL-TYPE or NEW-ENVIRON
     TH_OPEN = 0x02,      // on accept, send DO TERMINAL-TYPE, DO NAWS, DO NEW-ENVIRON,
                          // WILL SUPPRESS-GO-AHEAD, WILL ECHO, WILL and DO TRANSMIT-BINARY
+    TH_SMALL_WINDOW = 0x04, // a 4 KB receive buffer, so that a client's bytes pile up on
+                            // its side soon after TestHostSetReading(host, false)
 };
 
 // Telnet codes and options the tests name.
@@ -84,6 +86,9 @@ bool TestHostSendData(TestHost *host, const void *bytes, int count);
 bool TestHostSendText(TestHost *host, const char *text);
 // Closes the client connection after everything queued has been sent.
 void TestHostClose(TestHost *host);
+// A host that stops reading (false) leaves the client's bytes unread until
+// it reads again (true); it goes on sending. Reading is on at start.
+void TestHostSetReading(TestHost *host, bool reading);
 
 // State.
 bool TestHostConnected(TestHost *host);     // a client is connected now
