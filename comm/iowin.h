@@ -12,7 +12,8 @@
 #define WM_IO_EVENT      (WM_USER + 201)
 
 enum { IO_IDLE = 0, IO_OPENING, IO_LOOKUP, IO_DIALING, IO_CONNECTING, IO_CONNECTED };
-enum { IO_STATUS = 1, IO_CONNECT_DONE = 2, IO_CLOSED = 3, IO_DATA = 4, IO_ROOM = 5 };
+// 5 is the SSH channel's IO_PROMPT (comm/ssh.h).
+enum { IO_STATUS = 1, IO_CONNECT_DONE = 2, IO_CLOSED = 3, IO_DATA = 4, IO_ROOM = 6 };
 
 enum { IO_RING_SIZE = 4096 };
 // Largest block one read hands to the owner.
