@@ -148,6 +148,7 @@ TEST_F(PasteFlow, LongPasteToATelnetHostThatStopsReadingArrivesWholeOnceItReads)
     lstrcpyA(host.Address, "127.0.0.1");
     host.NetworkPort = TestHostPort(th);
     Connect();
+    ASSERT_TRUE(TestHostWaitConnected(th, WAIT_MS));
     ASSERT_TRUE(TestHostSync(th, WAIT_MS));
     // Small socket buffers on our side too, so the paste soon meets a full queue.
     int size = 4096;
