@@ -30,6 +30,7 @@ struct FrameDoubles {
     HostEntry *connectDialogHost;
     int connectDialogRuns;
     bool refuseIoWindow;
+    LRESULT sendRoom = IO_SEND_HIGH_WATER;   // what WM_IO_SEND_ROOM answers
     bool repaintPerByte;         // TermFeedBytes asks its front end to repaint, as the interpreter does
     std::vector<int> dirtyAtSend;   // rows still dirty when each WM_IO_SEND arrived
 };
@@ -155,6 +156,8 @@ static LRESULT CALLBACK FakeIoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         Doubles.dirtyAtSend.push_back(dirty);
         return 0;
     }
+    case WM_IO_SEND_ROOM:
+        return Doubles.sendRoom;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }

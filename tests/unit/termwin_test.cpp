@@ -450,20 +450,29 @@ static size_t SentBytes(void)
 
 // Word from the connection that it takes bytes again moves a waiting paste on
 // at once, without waiting for the next tick.
-TEST_F(TermWindow, RoomFromTheConnectionMovesThePasteOn)
+TEST_F(TermWindow, RoomFromTheConnectionMovesAWaitingPasteOn)
 {
-    Connect(&Vt100Host);
-    ASSERT_TRUE(SetClipboardOemText(term, std::string(250, 'z')));
+    Connect(&TelnetHost);
+    Doubles.io.clear();
+    ASSERT_TRUE(SetClipboardOemText(term, std::string(250, ' ')));
+    Doubles.sendRoom = 0;
     SendMessageA(frame, WM_COMMAND, IDM_PASTE, 0);
-    EXPECT_EQ(100u, SentBytes());
+    EXPECT_EQ(0u, SentBytes());
+    EXPECT_EQ(1u, session->pasting);
+    Doubles.sendRoom = IO_SEND_HIGH_WATER;
+    Notify(IO_ROOM, IO_SEND_HIGH_WATER);
+    EXPECT_EQ(100u, SentBytes());   // the releases and 46 spaces
     Notify(IO_ROOM, IO_SEND_HIGH_WATER);
     EXPECT_EQ(200u, SentBytes());
-    Notify(IO_ROOM, IO_SEND_HIGH_WATER);
-    EXPECT_EQ(250u, SentBytes());
+    SendMessageA(term, WM_TIMER, 1, 0);
+    EXPECT_EQ(300u, SentBytes());
+    while (session->pasting && SentBytes() < 1000)
+        Notify(IO_ROOM, IO_SEND_HIGH_WATER);
     EXPECT_EQ(0u, session->pasting);
+    EXPECT_EQ(8u + 500u, SentBytes());
     // With no paste running it changes nothing.
     Notify(IO_ROOM, IO_SEND_HIGH_WATER);
-    EXPECT_EQ(250u, SentBytes());
+    EXPECT_EQ(8u + 500u, SentBytes());
 }
 
 TEST_F(TermWindow, UserDisconnectIsNotReported)
