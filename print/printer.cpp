@@ -23,6 +23,9 @@ struct PrinterChannel {
     HANDLE wakeEvent;
     char deviceName[sizeof Options.Printer1];
     HANDLE device;
+    // A job runs from the device's opening to the job time-out; a reopen
+    // inside it (Retry after a failure) goes on where the job had got to.
+    bool jobOpen;
     bool overlapped;
     OVERLAPPED io;
     bool writePending;
@@ -72,11 +75,22 @@ static void CloseDevice(PrinterChannel *ch)
     ch->writePending = false;
 }
 
+// Where the job goes on in a file reopened inside it: after what the job
+// wrote, or at the end of a file that has since become shorter.
+static ULONGLONG JobResumePosition(PrinterChannel *ch, HANDLE h)
+{
+    ULARGE_INTEGER written, size;
+    written.LowPart = ch->io.Offset;
+    written.HighPart = ch->io.OffsetHigh;
+    size.LowPart = GetFileSize(h, &size.HighPart);
+    if (size.LowPart == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return written.QuadPart;
+    return size.QuadPart < written.QuadPart ? size.QuadPart : written.QuadPart;
+}
+
 static void OpenDevice(PrinterChannel *ch)
 {
     ch->overlapped = IsNtFamily();
-    ch->io.Offset = 0;
-    ch->io.OffsetHigh = 0;
     DWORD flags = ch->overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL;
     HANDLE h = CreateFileA(ch->deviceName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, flags, NULL);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
@@ -86,12 +100,21 @@ static void OpenDevice(PrinterChannel *ch)
         ReportFailure(ch, GetLastError());
         return;
     }
-    // Each job replaces what an earlier job left in a file.
+    ULARGE_INTEGER position;
+    position.QuadPart = 0;
+    if (ch->jobOpen && GetFileType(h) == FILE_TYPE_DISK)
+        position.QuadPart = JobResumePosition(ch, h);
+    ch->io.Offset = position.LowPart;
+    ch->io.OffsetHigh = position.HighPart;
+    // A new job replaces what an earlier job left in a file; a job that goes
+    // on keeps what it wrote and drops only what a failed write left behind.
     if (GetFileType(h) == FILE_TYPE_DISK) {
-        SetFilePointer(h, 0, NULL, FILE_BEGIN);
+        LONG high = (LONG)position.HighPart;
+        SetFilePointer(h, (LONG)position.LowPart, &high, FILE_BEGIN);
         SetEndOfFile(h);
     }
     ch->device = h;
+    ch->jobOpen = true;
 }
 
 static void AdvanceReadPosition(PrinterChannel *ch, DWORD count)
@@ -184,8 +207,10 @@ static void CheckJobTimeout(PrinterChannel *ch)
     // 64-bit product: a huge stored time-out must not wrap into a short one.
     ULONGLONG limit = (ULONGLONG)Options.PrinterTimeout * 1000;
     DWORD idle = GetTickCount() - ch->lastQueued;
-    if (idle >= limit)
+    if (idle >= limit) {
         CloseDevice(ch);
+        ch->jobOpen = false;
+    }
 }
 
 static DWORD NextWaitLimit(PrinterChannel *ch)

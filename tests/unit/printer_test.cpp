@@ -1,5 +1,7 @@
 // ctest-lock: desktop
+// ctest-env: LD_PRELOAD=@KORVAN_FAILWRITE_DIR@/$LIB/failwrite.so
 // Shows Printer Error dialogs, which take the activation from other programs' boxes.
+// The preload makes a file write fail where a test leaves a ".failwrite" marker.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -418,6 +420,36 @@ TEST_F(PrinterChannelTest, UnopenableDeviceReportsOnceAndRetryWritesEverythingQu
     ClosePrinterChannels();
     EXPECT_EQ(ReadWholeFile(device1), "queued while waiting");
     EXPECT_EQ(reports.count[0], 1);
+}
+
+// A write into a file fails in the middle of a job: Retry goes on in the
+// same file, after what the job had written, and the job still ends as usual.
+TEST_F(PrinterChannelTest, RetryAfterAFailedWriteKeepsWhatTheJobWrote)
+{
+    ASSERT_TRUE(OpenPrinterChannels(notify));
+    ASSERT_TRUE(WriteText(0, "first part, "));
+    ASSERT_TRUE(WaitForFile(device1, 12, false));
+    std::string marker = device1 + ".failwrite";
+    WriteWholeFile(marker, "");
+    ASSERT_TRUE(WriteText(0, "second part"));
+    ASSERT_TRUE(WaitForReports(1));
+    EXPECT_EQ(FileSize(marker), -1) << "the failing write was never tried";
+    ASSERT_TRUE(WriteText(0, ", third"));
+
+    Answer({ IDC_PRINTER_RETRY });
+    EXPECT_TRUE(PrinterErrorPrompt(owner, 0));
+    ASSERT_EQ(script.childIds.size(), 6u);
+    EXPECT_EQ(script.childTexts[3], SystemText(ERROR_DISK_FULL));
+    ASSERT_TRUE(WaitForFile(device1, 30, false));
+    EXPECT_EQ(reports.count[0], 1);
+
+    // The job ends with its time-out; the next one replaces the file.
+    Options.PrinterTimeout = 1;
+    ASSERT_TRUE(WaitForFile(device1, 30, true));
+    EXPECT_EQ(ReadWholeFile(device1), "first part, second part, third");
+    ASSERT_TRUE(WriteText(0, "next"));
+    ASSERT_TRUE(WaitForFile(device1, 4, true));
+    EXPECT_EQ(ReadWholeFile(device1), "next");
 }
 
 TEST_F(PrinterChannelTest, RetryWhileMissingAsksAgainAndDiscardDropsUntilMadeAnew)
