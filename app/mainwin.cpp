@@ -29,6 +29,21 @@ static const TBBUTTON ToolbarButtons[] = {
     { 3, IDM_PASTE, TBSTATE_ENABLED, TBSTYLE_BUTTON, { 0 }, 0, 0 },
 };
 
+// Wine's themed toolbar lets its parent's background show through, and the
+// frame's is the dark application-workspace colour, on which enabled and
+// disabled buttons look alike: the bar paints the button face itself.
+static LRESULT CALLBACK ToolbarSubclassProc(HWND toolbar, UINT msg, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR data)
+{
+    if (msg == WM_ERASEBKGND) {
+        RECT r;
+        GetClientRect(toolbar, &r);
+        FillRect((HDC)wParam, &r, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
+    return DefSubclassProc(toolbar, msg, wParam, lParam);
+}
+
 HWND CreateToolbar(HWND parent)
 {
     HWND toolbar = CreateWindowExA(0, TOOLBARCLASSNAMEA, NULL,
@@ -36,6 +51,7 @@ HWND CreateToolbar(HWND parent)
                                    0, 0, 0, 0, parent, (HMENU)(INT_PTR)IDC_TOOLBAR, AppInstance, NULL);
     if (!toolbar)
         return NULL;
+    SetWindowSubclass(toolbar, ToolbarSubclassProc, 0, 0);
     SendMessageA(toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     TBADDBITMAP bitmap = { AppInstance, IDB_TOOLBAR };
     SendMessageA(toolbar, TB_ADDBITMAP, 4, (LPARAM)&bitmap);

@@ -124,6 +124,16 @@ korvan_start_wine() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || true
     fi
+    # Wine's own fonts (fonts-wine: Marlett draws the caption buttons, the
+    # rest stand in for the Windows faces) are looked for in the prefix's
+    # Fonts folder; without them the caption buttons show letters.
+    fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    if [ -d /usr/share/wine/fonts ]; then
+        mkdir -p "$fonts"
+        for f in /usr/share/wine/fonts/*; do
+            [ -e "$fonts/${f##*/}" ] || ln -s "$f" "$fonts/" 2>/dev/null || true
+        done
+    fi
     # On our own Xvfb there is no window manager: unmanaged windows spare
     # every hidden or destroyed top-level window Wine's two-second wait for
     # a manager that never answers. On a real desktop windows stay managed.

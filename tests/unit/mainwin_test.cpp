@@ -91,6 +91,49 @@ TEST_F(MainFrame, FirstStartIsCentredAndFitsTheGridExactly)
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(MainWindow, IDC_STATUSBAR)));
 }
 
+// Whatever the theme, the bar erases to the button face around its buttons,
+// not to the frame's dark background.
+TEST_F(MainFrame, ToolbarErasesToTheButtonFace)
+{
+    ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    HWND toolbar = GetDlgItem(MainWindow, IDC_TOOLBAR);
+    RECT r;
+    GetClientRect(toolbar, &r);
+    HDC screen = GetDC(toolbar);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    HBRUSH marker = CreateSolidBrush(RGB(255, 0, 255));
+    FillRect(dc, &r, marker);
+    SendMessageA(toolbar, WM_ERASEBKGND, (WPARAM)dc, 0);
+    COLORREF left = GetPixel(dc, 1, r.bottom / 2);
+    COLORREF right = GetPixel(dc, r.right - 2, r.bottom / 2);
+    SelectObject(dc, old);
+    DeleteObject(marker);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(toolbar, screen);
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), left);
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), right);
+}
+
+static int CALLBACK NoteFace(const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM found)
+{
+    *(bool *)found = true;
+    return 0;
+}
+
+// The caption buttons of every window are drawn with Marlett; the test
+// set-up gives the private Wine prefix Wine's own fonts.
+TEST_F(MainFrame, CaptionButtonFontIsInstalled)
+{
+    HDC dc = GetDC(NULL);
+    bool found = false;
+    EnumFontFamiliesA(dc, "Marlett", NoteFace, (LPARAM)&found);
+    ReleaseDC(NULL, dc);
+    EXPECT_TRUE(found);
+}
+
 TEST_F(MainFrame, BarHeightsAreMeasuredWithOneExtraPixel)
 {
     MeasureToolbarHeight();
