@@ -1,5 +1,6 @@
 // The Connect and Host Properties dialog templates as compiled, in both
-// languages: sizes, font, control ids, classes, texts, positions and styles.
+// languages: sizes, font, control ids, classes, texts, positions and styles;
+// and for every dialog of the program, that its texts fit their controls.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -199,8 +200,9 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         Template t;
         ASSERT_TRUE(LoadTemplate(IDD_HOSTPROPS, language, &t));
         bool french = language == French;
-        ExpectDialogFrame(t, french ? 195 : 187, 206, french ? "Propri\xe9t\xe9s du serveur" : "Host Properties");
-        int fieldX = french ? 88 : 80, labelWidth = french ? 77 : 70;
+        // The French labels are longer: wider labels, fields further right.
+        ExpectDialogFrame(t, french ? 213 : 187, 206, french ? "Propri\xe9t\xe9s du serveur" : "Host Properties");
+        int fieldX = french ? 106 : 80, labelWidth = french ? 95 : 70;
         for (const PropertiesRow &r : rows) {
             SCOPED_TRACE(r.id);
             const Item *item = FindItem(t, r.id);
@@ -226,8 +228,8 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         EXPECT_EQ(ok->style & 0x0F, (DWORD)BS_DEFPUSHBUTTON);
         EXPECT_EQ(ok->text, "OK");
         EXPECT_EQ(cancel->text, french ? "Annuler" : "Cancel");
-        EXPECT_EQ(ok->x, 35);
-        EXPECT_EQ(cancel->x, 101);
+        EXPECT_EQ(ok->x, french ? 48 : 35);
+        EXPECT_EQ(cancel->x, french ? 114 : 101);
         EXPECT_EQ(ok->y, 185);
         EXPECT_EQ(cancel->y, 185);
         const Item *browse = FindItem(t, IDC_SSH_BROWSE);
@@ -284,6 +286,185 @@ TEST(DialogResources, OptionPagesAndAboutBoxExistInBothLanguages)
     EXPECT_TRUE(FindItem(modem, IDC_CONNECTTIMEOUT)->style & ES_NUMBER);
     EXPECT_TRUE(FindItem(modem, IDC_IDLETIMEOUT)->style & ES_NUMBER);
     EXPECT_EQ(FindItem(modem, IDC_IDLETIMEOUTCHECK)->style & 0x0F, (DWORD)BS_AUTOCHECKBOX);
+}
+
+// ---------------------------------------------------------------------------
+// Texts fit their controls, measured in the dialog's own font.
+
+// A string of the table in one language (a block of 16 counted UTF-16 strings).
+std::string StringIn(UINT id, WORD language)
+{
+    HRSRC found = FindResourceExA(AppInstance, (LPCSTR)RT_STRING, MAKEINTRESOURCEA(id / 16 + 1), language);
+    if (!found)
+        return "";
+    const WORD *p = (const WORD *)LockResource(LoadResource(AppInstance, found));
+    for (UINT i = 0; i < id % 16; i++)
+        p += 1 + *p;
+    std::wstring text((const WCHAR *)p + 1, *p);
+    return Narrow(text.c_str());
+}
+
+// The text as shown: "&&" is one ampersand, a single one marks the mnemonic.
+std::string ShownText(const std::string &text)
+{
+    std::string shown;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '&' && i + 1 < text.size())
+            i++;
+        shown += text[i];
+    }
+    return shown;
+}
+
+struct Measured {
+    SIZE text;    // one line in the control's font
+    int lines;    // lines when wrapped at the control's width
+    int lineHeight;
+};
+
+Measured Measure(HWND control, const std::string &text, int wrapWidth)
+{
+    Measured m = {};
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(control, WM_GETFONT, 0, 0));
+    GetTextExtentPoint32A(dc, text.c_str(), (int)text.size(), &m.text);
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    m.lineHeight = metrics.tmHeight;
+    RECT r = { 0, 0, wrapWidth, 0 };
+    DrawTextA(dc, text.c_str(), (int)text.size(), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    m.lines = metrics.tmHeight ? (r.bottom + metrics.tmHeight - 1) / metrics.tmHeight : 1;
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return m;
+}
+
+// What a control leaves for its text beside its own drawing (check box,
+// button edges, group box indent), in pixels.
+int TextRoom(HWND control, const char *cls, DWORD style)
+{
+    RECT r;
+    GetClientRect(control, &r);
+    if (!lstrcmpiA(cls, "Edit")) {
+        SendMessageA(control, EM_GETRECT, 0, (LPARAM)&r);
+        return r.right - r.left;
+    }
+    if (!lstrcmpiA(cls, "Button")) {
+        switch (style & BS_TYPEMASK) {
+        case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE:
+        case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON:
+            return r.right - 13 - 4;
+        case BS_GROUPBOX:
+            return r.right - 16;
+        default:
+            return r.right - 6;
+        }
+    }
+    return r.right;
+}
+
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+struct ExtraText {
+    int dialog;
+    int control;     // the control itself, or the label before it
+    bool label;
+    std::vector<std::string> texts;
+};
+
+// Texts that the program puts into controls at run time: the default modem
+// commands, and the address label that follows the connection type.
+std::vector<ExtraText> RunTimeTexts(WORD language)
+{
+    return {
+        { IDD_OPTMODEM, IDC_MODEMINIT, false, { "ATE0X4S7=60&C1&D2^M" } },
+        { IDD_OPTMODEM, IDC_DIALCMD, false, { "ATDT %1^M" } },
+        { IDD_HOSTPROPS, IDC_ADDRESS, true,
+          { ShownText(StringIn(IDS_PHONE_NUMBER, language)), ShownText(StringIn(IDS_HOST_NAME, language)) } },
+    };
+}
+
+void ExpectFits(HWND control, const std::string &shown, const std::string &where)
+{
+    char cls[32] = "";
+    GetClassNameA(control, cls, sizeof cls);
+    DWORD style = (DWORD)GetWindowLongA(control, GWL_STYLE);
+    RECT r;
+    GetClientRect(control, &r);
+    int room = TextRoom(control, cls, style);
+    Measured m = Measure(control, shown, room);
+    bool wraps = !lstrcmpiA(cls, "Static") && (style & SS_TYPEMASK) == SS_LEFT && r.bottom >= 2 * m.lineHeight;
+    if (wraps) {
+        EXPECT_LE(m.lines * m.lineHeight, r.bottom) << where << " \"" << shown << "\" needs " << m.lines << " lines";
+    } else {
+        EXPECT_LE(m.text.cx, room) << where << " \"" << shown << "\" is " << m.text.cx << " px wide";
+    }
+}
+
+struct DialogFound {
+    std::vector<std::pair<int, WORD>> dialogs;
+};
+
+BOOL CALLBACK NoteLanguage(HMODULE, LPCSTR, LPCSTR name, WORD language, LONG_PTR param)
+{
+    ((DialogFound *)param)->dialogs.push_back({ (int)(ULONG_PTR)name, language });
+    return TRUE;
+}
+
+BOOL CALLBACK NoteDialog(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param)
+{
+    if (IS_INTRESOURCE(name))
+        EnumResourceLanguagesA(module, type, name, NoteLanguage, param);
+    return TRUE;
+}
+
+TEST(DialogResources, EveryTextFitsItsControlInBothLanguages)
+{
+    DialogFound found;
+    EnumResourceNamesA(AppInstance, (LPCSTR)RT_DIALOG, NoteDialog, (LONG_PTR)&found);
+    ASSERT_GE(found.dialogs.size(), 14u);
+    HWND parent = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 800, 600, NULL, NULL, AppInstance, NULL);
+    ASSERT_TRUE(parent != NULL);
+    for (auto &d : found.dialogs) {
+        std::string where = "dialog " + std::to_string(d.first) + " language " + std::to_string(d.second);
+        SCOPED_TRACE(where);
+        HRSRC res = FindResourceExA(AppInstance, (LPCSTR)RT_DIALOG, MAKEINTRESOURCEA(d.first), d.second);
+        ASSERT_TRUE(res != NULL);
+        const DLGTEMPLATE *t = (const DLGTEMPLATE *)LockResource(LoadResource(AppInstance, res));
+        HWND dialog = CreateDialogIndirectParamA(AppInstance, t, parent, QuietDialogProc, 0);
+        ASSERT_TRUE(dialog != NULL);
+        int checked = 0;
+        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            char cls[32] = "";
+            GetClassNameA(child, cls, sizeof cls);
+            char text[256] = "";
+            GetWindowTextA(child, text, sizeof text);
+            DWORD style = (DWORD)GetWindowLongA(child, GWL_STYLE);
+            bool textual = (!lstrcmpiA(cls, "Static") && (style & SS_TYPEMASK) <= SS_RIGHT) || !lstrcmpiA(cls, "Button");
+            if (!textual || !text[0])
+                continue;
+            ExpectFits(child, ShownText(text), where + " control " + std::to_string(GetDlgCtrlID(child)));
+            checked++;
+        }
+        EXPECT_GT(checked, 0);
+        for (const ExtraText &extra : RunTimeTexts(d.second)) {
+            if (extra.dialog != d.first)
+                continue;
+            HWND control = GetDlgItem(dialog, extra.control);
+            ASSERT_TRUE(control != NULL);
+            if (extra.label)
+                control = GetWindow(control, GW_HWNDPREV);
+            for (const std::string &text : extra.texts) {
+                ASSERT_FALSE(text.empty());
+                ExpectFits(control, text, where + " run-time text of " + std::to_string(extra.control));
+            }
+        }
+        DestroyWindow(dialog);
+    }
+    DestroyWindow(parent);
 }
 
 }
