@@ -19,8 +19,8 @@ TermSession *TermSessionCreateScreen(HWND hwnd)
     session->cols = SCREEN_COLS;
     session->viewBottom = SCREEN_ROWS - 1;
     session->viewRight = SCREEN_COLS - 1;
-    // The row table and the rows share one block, rows in order, so a
-    // scroll of whole rows is a single move of memory.
+    // The row table and the rows share one block; a scroll of whole rows
+    // turns the table and leaves the cells where they are.
     SIZE_T tableSize = (SCREEN_ROWS * sizeof(ScreenRow *) + 15) & ~(SIZE_T)15;
     BYTE *block = (BYTE *)LocalAlloc(LPTR, tableSize + SCREEN_ROWS * sizeof(ScreenRow));
     if (!block) {
@@ -184,15 +184,21 @@ static void CopyCells(ScreenRow *to, const ScreenRow *from, int left, int width)
     to->dirty = 1;
 }
 
-// Whole rows that lie in order in memory move with one memmove.
+// Whole rows change places by their pointers: the rows that scroll out of
+// the region come back in at its other end, to be blanked by the caller. A
+// scroll then costs about as much as a line of text, whatever its height.
 static bool MoveWholeRows(TermSession *session, int to, int from, int count, int left, int width)
 {
-    ScreenRow **table = session->rowTable;
     int first = to < from ? to : from;
-    int last = (to > from ? to : from) + count - 1;
-    if (left != 0 || width != session->cols || table[last] != table[first] + (last - first))
+    int length = count + (to > from ? to - from : from - to);
+    if (left != 0 || width != session->cols || length > SCREEN_ROWS)
         return false;
-    memmove(table[to], table[from], (size_t)count * sizeof(ScreenRow));
+    ScreenRow **table = session->rowTable;
+    ScreenRow *turned[SCREEN_ROWS];
+    for (int i = 0; i < length; i++)
+        turned[i] = table[first + (i + (from - to) + length) % length];
+    for (int i = 0; i < length; i++)
+        table[first + i] = turned[i];
     for (int r = to; r < to + count; r++)
         table[r]->dirty = 1;
     return true;

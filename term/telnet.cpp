@@ -22,11 +22,50 @@ static void TelnetPassData(TermSession *session, BYTE value)
     TermFeedByte(session, value);
 }
 
+// Data bytes that had to be gathered (byte 255 arrives doubled), handed on
+// in pieces rather than one by one.
+struct TelnetData {
+    BYTE bytes[1024];
+    int held;
+};
+
+static void TelnetFlushData(TermSession *session, TelnetData *data)
+{
+    if (data->held > 0)
+        TermFeedBytes(session, data->bytes, data->held);
+    data->held = 0;
+}
+
+// A run of data goes on as it lies in the block, unless gathered data waits
+// before it.
+static void TelnetPassRun(TermSession *session, TelnetData *data, const BYTE *run, int length)
+{
+    if (data->held == 0) {
+        if (length > 0)
+            TermFeedBytes(session, run, length);
+        return;
+    }
+    while (length > 0) {
+        int room = (int)sizeof data->bytes - data->held;
+        int piece = length < room ? length : room;
+        memcpy(data->bytes + data->held, run, piece);
+        data->held += piece;
+        run += piece;
+        length -= piece;
+        if (data->held == (int)sizeof data->bytes)
+            TelnetFlushData(session, data);
+    }
+}
+
 void TelnetReceive(TermSession *session, const BYTE *bytes, int count)
 {
+    TelnetData data;
+    data.held = 0;
     int i = 0;
     while (i < count) {
         if (session->telnetFlags & TELNET_COMMAND_MASK) {
+            // Data before a command reaches the screen before any answer.
+            TelnetFlushData(session, &data);
             TelnetCommandByte(session, bytes[i++]);
             continue;
         }
@@ -38,8 +77,7 @@ void TelnetReceive(TermSession *session, const BYTE *bytes, int count)
                 continue;   // CR NUL means CR alone
             }
         }
-        // Data runs to the next IAC, or to a CR whose NUL may follow; it goes
-        // on in one piece.
+        // Data runs to the next IAC, or to a CR whose NUL may follow.
         int start = i;
         while (i < count && bytes[i] != TELNET_IAC && bytes[i] != '\r')
             i++;
@@ -48,20 +86,22 @@ void TelnetReceive(TermSession *session, const BYTE *bytes, int count)
             if (session->remoteOptions[TELOPT_BINARY] != TELNET_YES)
                 session->telnetFlags |= TELNET_CR_SEEN;
         }
-        if (i > start)
-            TermFeedBytes(session, bytes + start, i - start);
+        TelnetPassRun(session, &data, bytes + start, i - start);
         if (i < count && bytes[i] == TELNET_IAC) {
             i++;
-            // IAC IAC inside the block is one data byte 255.
             if (i < count && bytes[i] == TELNET_IAC) {
+                // IAC IAC inside the block: one data byte 255.
                 i++;
                 session->telnetFlags &= ~TELNET_CR_SEEN;
-                TelnetPassData(session, TELNET_IAC);
+                data.bytes[data.held++] = TELNET_IAC;
+                if (data.held == (int)sizeof data.bytes)
+                    TelnetFlushData(session, &data);
             } else {
                 session->telnetFlags |= TELNET_GOT_IAC;
             }
         }
     }
+    TelnetFlushData(session, &data);
 }
 
 // --- option negotiation ---

@@ -1,5 +1,7 @@
-// Feeds a mixed KORVAN stream through TermFeedByte with painting left out
-// and prints the throughput in MB/s.
+// Feeds KORVAN streams through TermFeedBytes with painting left out and
+// prints the throughput in MB/s: plain text, application screens, and the
+// streams that must not fall off a cliff (an attribute per character,
+// nothing but scroll commands).
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -91,37 +93,56 @@ static void PutScreen(std::vector<BYTE> &out)
     Put(out, {27, 'H', 27, '.', '1', 27, 0x82, 0, 23, 10});
 }
 
-int main(void)
+// Lines of 78 characters and CR LF: the screen scrolls once a line.
+static void PutPlainText(std::vector<BYTE> &out, size_t bytes)
 {
-    std::vector<BYTE> stream;
-    stream.reserve(9u << 20);
-    while (stream.size() < (8u << 20))
-        PutScreen(stream);
-
-    TermSession *session = TermSessionCreateScreen(NULL);
-    if (!session) {
-        fprintf(stderr, "cannot create the session\n");
-        return 1;
+    static const char words[] = "The quick brown fox jumps over the lazy dog; "
+                                "pack my box with five dozen liquor jugs. ";
+    for (int line = 0; out.size() < bytes; line++) {
+        for (int i = 0; i < 78; i++)
+            out.push_back((BYTE)words[(line + i) % (sizeof words - 1)]);
+        Put(out, {13, 10});
     }
-    session->frontEnd = &RecordingFrontEnd;
-    TermReset(session);
+}
 
-    // The machine may be shared: the stream is timed in 1 MB slices, and the
-    // median and best slice are reported beside the overall rate.
+// Every character in an attribute of its own.
+static void PutAttributeText(std::vector<BYTE> &out, size_t bytes)
+{
+    for (int n = 0; out.size() < bytes; n++) {
+        Put(out, {27, 'G', (n * 7 + 1) & 0xFF, 'A' + n % 26});
+        if (n % 78 == 77)
+            Put(out, {13, 10});
+    }
+}
+
+// Nothing but scroll commands over most of the screen.
+static void PutScrollCommands(std::vector<BYTE> &out, size_t bytes)
+{
+    for (int n = 0; out.size() < bytes; n++) {
+        if (n % 2)
+            Put(out, {27, 0x86, 1, 0, 23, 80, 1});
+        else
+            Put(out, {27, 0x87, 0, 0, 25, 80, 1 + n % 3});
+    }
+}
+
+// Feeds the stream in blocks of 64 KB, as reads deliver it, timed in 1 MB
+// slices (the machine may be shared): overall, median and best slice.
+static void Measure(TermSession *session, const char *name, const std::vector<BYTE> &stream, int passes)
+{
     LARGE_INTEGER frequency, start, stop, first, last;
     QueryPerformanceFrequency(&frequency);
-    const int passes = 5;
     const size_t slice = 1u << 20;
+    const size_t block = 65536;
     std::vector<double> rates;
+    TermReset(session);
     QueryPerformanceCounter(&first);
     for (int pass = 0; pass < passes; pass++) {
         for (size_t offset = 0; offset < stream.size(); offset += slice) {
-            const BYTE *p = stream.data() + offset;
-            const BYTE *end = p + (stream.size() - offset < slice ? stream.size() - offset : slice);
-            size_t bytes = (size_t)(end - p);
+            size_t bytes = stream.size() - offset < slice ? stream.size() - offset : slice;
             QueryPerformanceCounter(&start);
-            while (p < end)
-                TermFeedByte(session, *p++);
+            for (size_t at = 0; at < bytes; at += block)
+                TermFeedBytes(session, stream.data() + offset + at, (int)(bytes - at < block ? bytes - at : block));
             QueryPerformanceCounter(&stop);
             double seconds = (double)(stop.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
             rates.push_back((double)bytes / (1024.0 * 1024.0) / seconds);
@@ -131,8 +152,33 @@ int main(void)
     std::sort(rates.begin(), rates.end());
     double megabytes = (double)stream.size() / (1024.0 * 1024.0);
     double overall = megabytes * passes / ((double)(last.QuadPart - first.QuadPart) / (double)frequency.QuadPart);
-    printf("interp_bench: %.1f MB stream x %d passes: overall %.1f MB/s, median slice %.1f MB/s, best slice %.1f MB/s\n",
-           megabytes, passes, overall, rates[rates.size() / 2], rates.back());
+    printf("interp_bench: %-26s %5.1f MB x %d: overall %7.1f MB/s, median slice %7.1f MB/s, best slice %7.1f MB/s\n",
+           name, megabytes, passes, overall, rates[rates.size() / 2], rates.back());
+}
+
+int main(void)
+{
+    TermSession *session = TermSessionCreateScreen(NULL);
+    if (!session) {
+        fprintf(stderr, "cannot create the session\n");
+        return 1;
+    }
+    session->frontEnd = &RecordingFrontEnd;
+    const size_t size = 8u << 20;
+    std::vector<BYTE> stream;
+    stream.reserve(size + 4096);
+    PutPlainText(stream, size);
+    Measure(session, "plain text (scrolling)", stream, 5);
+    stream.clear();
+    while (stream.size() < size)
+        PutScreen(stream);
+    Measure(session, "application screens", stream, 5);
+    stream.clear();
+    PutAttributeText(stream, size);
+    Measure(session, "an attribute per character", stream, 5);
+    stream.clear();
+    PutScrollCommands(stream, size);
+    Measure(session, "scroll commands", stream, 5);
     TermSessionFree(session);
     return 0;
 }

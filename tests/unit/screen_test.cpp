@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include "term/screen.h"
 
@@ -316,16 +317,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScreenScrollTest, testing::ValuesIn(ScrollCases)
                              return n;
                          });
 
-TEST_F(ScreenTest, ScrollCopiesCellsAndRowsKeepTheirPlace)
+// Whole-width scrolls turn the row table: every row stays one of the
+// screen's own rows, each exactly once, and nothing else changes.
+TEST_F(ScreenTest, ScrollOfWholeRowsKeepsEveryRowOnce)
 {
-    ScreenRow *before[25];
+    std::set<ScreenRow *> before;
     for (int r = 0; r < 25; r++)
-        before[r] = s->rowTable[r];
+        before.insert(s->rowTable[r]);
     ScreenScrollRegion(s, 0, 0, 80, 25, 3, 7);
     ScreenScrollRegion(s, 2, 0, 80, 20, -5, 7);
+    ScreenScrollRegion(s, 24, 0, 80, 1, 1, 7);
+    ScreenScrollRegion(s, 10, 0, 80, 15, 14, 7);
+    std::set<ScreenRow *> after;
     for (int r = 0; r < 25; r++)
-        EXPECT_EQ(s->rowTable[r], before[r]) << "row " << r;
-    EXPECT_EQ(Column(0), "DE     FGHIJKLMNOPQRST   ");
+        after.insert(s->rowTable[r]);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(Column(0), "DE     FGH               ");
     EXPECT_EQ(Column(79), Column(0));
 }
 

@@ -76,6 +76,14 @@ static Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+static Bytes Repeat(const Bytes &part, int times)
+{
+    Bytes out;
+    for (int i = 0; i < times; i++)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 static std::string Hex(const Bytes &bytes)
 {
     std::string out;
@@ -584,6 +592,9 @@ TEST_F(TelnetEngine, DataBytesAndCommandsAcrossBlocks)
         { "CR IAC IAC NUL", { B({13, IAC, IAC, 0}) }, B({13, 255, 0}), {} },
         { "CR NOP NUL", { B({13, IAC, 241, 0, 'b'}) }, B({13, 'b'}), {} },
         { "255 text", { B({IAC, IAC, IAC, IAC, 13, IAC, IAC}) }, B({255, 255, 13, 255}), {} },
+        { "long 255 text around a command",
+          { Cat({ Repeat(B({IAC, IAC}), 1500), Text("x"), B({IAC, DO, 24}), Repeat(B({'y', IAC, IAC}), 700) }) },
+          Cat({ Repeat(B({255}), 1500), Text("x"), Repeat(B({'y', 255}), 700) }), { B({IAC, WILL, 24}) } },
         { "NOP GA AYT SE", { B({'a', IAC, 241, IAC, 249, IAC, 246, IAC, SE, IAC, 242, 'b'}) }, Text("ab"), {} },
         { "DO split", { B({'x', IAC}), B({DO}), B({24, 'y'}) }, Text("xy"), { B({IAC, WILL, 24}) } },
         { "SB split", { B({IAC, SB}), B({24}), B({1, IAC}), B({SE, 'z'}) }, Text("z"),
@@ -617,8 +628,8 @@ TEST_F(TelnetEngine, DataBytesAndCommandsAcrossBlocks)
 TEST_F(TelnetEngine, DataBeforeACommandIsPassedOnBeforeItsAnswer)
 {
     Order.clear();
-    Receive(Cat({ Text("ab"), B({IAC, DO, 6}), Text("c"), B({IAC, DO, 24}), Text("d") }));
-    EXPECT_EQ("ddSdSd", Order);
+    Receive(Cat({ Text("ab"), B({IAC, DO, 6}), Text("c"), B({IAC, IAC, IAC, DO, 24}), Text("d") }));
+    EXPECT_EQ("ddSddSd", Order);
 }
 
 TEST_F(TelnetEngine, CrNulIsKeptOnceHostSendsBinary)
