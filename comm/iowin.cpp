@@ -482,7 +482,7 @@ static void IoSerialReceived(IoConnection *io)
 {
     if (io->stopRequest || io->ioState != IO_CONNECTED)
         return;
-    DWORD count = io->recvCount < IO_RECV_SIZE ? io->recvCount : IO_RECV_SIZE;
+    DWORD count = io->recvCount < (DWORD)IO_RECV_SIZE ? io->recvCount : (DWORD)IO_RECV_SIZE;
     IoSendNotify(io, IO_DATA, count, io->recvBuffer);
     IoDeferReadForInput(io);
 }
