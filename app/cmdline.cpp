@@ -4,6 +4,9 @@
 
 enum { MAX_ARGUMENT = 259 };
 
+char ReplayFile[MAX_PATH];
+DWORD ReplayTermType;
+
 static bool IsArgumentEnd(char c)
 {
     return c == ' ' || c == '\t' || c == '/';
@@ -79,6 +82,16 @@ bool ParseCommandLine(const char *commandLine)
         case 'd':
         case 'D':
             ExitOnDisconnect = 1;
+            break;
+        case 'r':
+        case 'R':
+            p = ReadSwitchArgument(p, argument);
+            lstrcpynA(ReplayFile, argument, sizeof ReplayFile);
+            break;
+        case 't':
+        case 'T':
+            p = ReadSwitchArgument(p, argument);
+            ReplayTermType = argument[0] == '1' && !argument[1] ? 1 : 0;
             break;
         case 'f':
         case 'F':

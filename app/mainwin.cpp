@@ -131,7 +131,8 @@ void ComputeFrameSize(void)
 {
     int cellWidth = Options.FontMetrics.tmMaxCharWidth;
     int lineHeight = Options.FontMetrics.tmHeight + Options.FontMetrics.tmExternalLeading;
-    int width = 80 * cellWidth;
+    // The terminal window's history scroll bar sits right of the grid.
+    int width = 80 * cellWidth + GetSystemMetrics(SM_CXVSCROLL);
     int height = 25 * lineHeight + StatusBarHeight + ToolbarHeight;
     RECT r = { 50, 50, 49 + width, 49 + height };
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, TRUE);
@@ -241,7 +242,9 @@ bool CreateMainWindow(int showCommand)
         return false;
     ShowWindow(MainWindow, showState);
     UpdateWindow(MainWindow);
-    if (StartupHost)
+    if (ReplayFile[0])
+        PostMessageA(MainWindow, WM_COMMAND, IDM_REPLAY, 0);
+    else if (StartupHost)
         PostMessageA(MainWindow, WM_COMMAND, IDM_CONNECT, 0);
     return true;
 }
@@ -342,7 +345,8 @@ static void RunOptionsCommand(HWND frame)
 
 static void OnCommand(HWND frame, WPARAM wParam, LPARAM lParam)
 {
-    if (wParam < IDM_FIRST_COMMAND || wParam > IDM_LAST_COMMAND)
+    bool logCommand = wParam >= IDM_LOG_SESSION && wParam <= IDM_REPLAY;
+    if ((wParam < IDM_FIRST_COMMAND || wParam > IDM_LAST_COMMAND) && !logCommand)
         return;
     switch (wParam) {
     case IDM_ABOUT:

@@ -6,6 +6,7 @@
 #include "app/msgbox.h"
 #include "app/startup.h"
 #include "res/resource.h"
+#include "term/history.h"
 #include "settings/options.h"
 
 static const char *const DeviceNames[] = { "COM1", "COM2", "COM3", "COM4" };
@@ -228,6 +229,8 @@ static BOOL OnGeneralInit(HWND page)
     FillSpeedBox(page, IDC_LOCALBAUDRATE, SheetOptions.LocalBaudRate);
     FillSpeedBox(page, IDC_MODEMBAUDRATE, SheetOptions.ModemBaudRate);
     FillFontBox(page);
+    SendDlgItemMessageA(page, IDC_HISTORYLINES, EM_LIMITTEXT, 5, 0);
+    SetNumberText(page, IDC_HISTORYLINES, Options.HistoryLines);
     return TRUE;
 }
 
@@ -279,6 +282,10 @@ static BOOL OnGeneralKillActive(HWND page)
         return RefuseLeaving(page, IDC_MODEMBAUDRATE);
     if (!ReadFontChoice(page))
         return RefuseLeaving(page, IDC_FONTSIZE);
+    DWORD history = ReadNumber(page, IDC_HISTORYLINES);
+    if (history > HISTORY_MAX_LINES)
+        return RefuseLeaving(page, IDC_HISTORYLINES);
+    Options.HistoryLines = history;
     return SetPageResult(page, FALSE);
 }
 

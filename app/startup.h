@@ -9,6 +9,10 @@ extern HINSTANCE AppInstance;
 extern HWND MainWindow;
 extern HostEntry *StartupHost;
 extern int ExitOnDisconnect;
+// /R file: a raw session log to replay in a window without a host; /T its
+// terminal type (0 KORVAN, 1 VT100).
+extern char ReplayFile[MAX_PATH];
+extern DWORD ReplayTermType;
 
 bool InitApplication(const char *commandLine, int showCommand);
 bool ParseCommandLine(const char *commandLine);

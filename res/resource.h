@@ -59,6 +59,17 @@
 // --- strings: host list and settings ---
 #define IDS_CANT_STORE_HOST       16479
 
+// --- strings: history, session log and replay ---
+#define IDS_LOG_FILTER            16480
+#define IDS_LOG_CANT_OPEN         16481
+#define IDS_LOG_WRITE_FAILED      16482
+#define IDS_LOG_APPEND            16483
+#define IDS_REPLAY                16484
+#define IDS_LOGGING               16485
+#define IDS_REPLAY_CANT_OPEN      16486
+#define IDS_LOG_KIND_RAW          16487
+#define IDS_LOG_KIND_TEXT         16488
+
 // --- frame: menu, icon, toolbar bitmap, commands ---
 #define IDR_MAINMENU        100
 #define IDI_KORVAN          101
@@ -86,6 +97,10 @@
 #define IDM_CTRL_SHIFT_ESC  40015
 #define IDM_FIRST_COMMAND   IDM_ABOUT
 #define IDM_LAST_COMMAND    IDM_CTRL_SHIFT_ESC
+// Session log commands, passed to the terminal window like the ones above.
+#define IDM_LOG_SESSION     40020
+#define IDM_STOP_LOGGING    40021
+#define IDM_REPLAY          40022   // the next piece of the /R file (no menu item)
 
 // --- dialogs: connect, host properties ---
 #define IDD_CONNECT             103
@@ -104,6 +119,8 @@
 #define IDC_AUTOLOGINUSER       1016
 #define IDC_AUTOLOGINPASSWORD   1019
 #define IDC_APPLICATIONDATA     1046
+#define IDC_LOGFILE             1141
+#define IDC_LOGKIND             1142
 
 // --- dialogs: options sheet pages ---
 #define IDD_OPTGENERAL          105
@@ -122,6 +139,7 @@
 #define IDC_CONNECTTIMEOUT      1029
 #define IDC_IDLETIMEOUTCHECK    1032
 #define IDC_IDLETIMEOUT         1031
+#define IDC_HISTORYLINES        1140
 
 // --- dialogs: about ---
 #define IDD_ABOUT               102

@@ -370,6 +370,13 @@ static BOOL OnHostPropsInit(HWND dlg, HostEntry *host)
     SetLimitedText(dlg, IDC_APPLICATIONDATA, host->ApplicationData, 63);
     SetLimitedText(dlg, IDC_SSH_KEYFILE, host->PrivateKeyFile, MAX_PATH - 1);
 
+    SetLimitedText(dlg, IDC_LOGFILE, host->LogFile, 127);
+    HWND kind = GetDlgItem(dlg, IDC_LOGKIND);
+    SendMessageA(kind, CB_RESETCONTENT, 0, 0);
+    SendMessageA(kind, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_LOG_KIND_RAW));
+    SendMessageA(kind, CB_ADDSTRING, 0, (LPARAM)LoadResString(IDS_LOG_KIND_TEXT));
+    SendMessageA(kind, CB_SETCURSEL, host->LogKind == 1 ? 1 : 0, 0);
+
     ApplyConnectionTypeRules(dlg);
     return TRUE;
 }
@@ -423,6 +430,8 @@ static bool StoreHostFields(HWND dlg, HostEntry *host)
     ReadTrimmedText(dlg, IDC_AUTOLOGINPASSWORD, work.AutoLoginPassword, sizeof work.AutoLoginPassword);
     ReadTrimmedText(dlg, IDC_APPLICATIONDATA, work.ApplicationData, sizeof work.ApplicationData);
     ReadTrimmedText(dlg, IDC_SSH_KEYFILE, work.PrivateKeyFile, sizeof work.PrivateKeyFile);
+    ReadTrimmedText(dlg, IDC_LOGFILE, work.LogFile, sizeof work.LogFile);
+    work.LogKind = SendDlgItemMessageA(dlg, IDC_LOGKIND, CB_GETCURSEL, 0, 0) == 1 ? 1 : 0;
 
     *host = work;
     return true;

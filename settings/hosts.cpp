@@ -79,6 +79,8 @@ bool LoadHost(HostEntry *host)
     LoadHostText(key, "Profile", host->Profile, sizeof host->Profile, "");
     LoadHostText(key, "ApplicationData", host->ApplicationData, sizeof host->ApplicationData, "");
     LoadHostText(key, "PrivateKeyFile", host->PrivateKeyFile, sizeof host->PrivateKeyFile, "");
+    LoadHostText(key, "LogFile", host->LogFile, sizeof host->LogFile, "");
+    host->LogKind = LoadHostNumber(key, "LogKind", 1, 0);
     CloseSubkey(&key);
     RaiseNextHostNumber(host->HostNumber);
     return true;
@@ -146,6 +148,8 @@ bool SaveHost(HostEntry *host)
     ok &= SaveHostText(key, "Profile", host->Profile, sizeof host->Profile);
     ok &= SaveHostText(key, "ApplicationData", host->ApplicationData, sizeof host->ApplicationData);
     ok &= SaveHostText(key, "PrivateKeyFile", host->PrivateKeyFile, sizeof host->PrivateKeyFile);
+    ok &= SaveHostText(key, "LogFile", host->LogFile, sizeof host->LogFile);
+    ok &= SetDwordValue(key, "LogKind", host->LogKind);
     CloseSubkey(&key);
     RaiseNextHostNumber(host->HostNumber);
     return ok;

@@ -18,6 +18,8 @@ struct HostEntry {
     char AutoLoginPassword[32];
     char Profile[16];
     char ApplicationData[64];
+    char LogFile[128];       // session log started with each session; "" none
+    DWORD LogKind;           // LOG_RAW or LOG_TEXT; such a log is appended to
     // The subkey under "Hosts" that holds this host, as listed: "0040" or
     // "abc" as well as "40". Empty for a host not yet stored, which is then
     // stored under its HostNumber in decimal.

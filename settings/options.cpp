@@ -1,5 +1,6 @@
 #include "settings/options.h"
 #include "settings/registry.h"
+#include "term/history.h"
 #include <stddef.h>
 #include <string.h>
 
@@ -48,6 +49,7 @@ static const OptionField OptionFields[] = {
     NUMBER_FIELD(DropDTR, 1),
     NUMBER_FIELD(ConnectTimeout, 60),
     NUMBER_FIELD(IdleTimeout, 0),
+    NUMBER_FIELD(HistoryLines, HISTORY_DEFAULT_LINES),
 };
 
 enum { OPTION_FIELD_COUNT = sizeof OptionFields / sizeof OptionFields[0] };
@@ -115,6 +117,8 @@ bool LoadOptions(AppOptions *options)
     CloseSubkey(&key);
     if (!IsVisibleShowState(options->FrameStatus))
         options->FrameStatus = -1;
+    if (options->HistoryLines > HISTORY_MAX_LINES)
+        options->HistoryLines = HISTORY_DEFAULT_LINES;
     return true;
 }
 

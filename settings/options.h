@@ -32,6 +32,7 @@ struct AppOptions {
     DWORD DropDTR;
     DWORD ConnectTimeout;
     DWORD IdleTimeout;
+    DWORD HistoryLines;        // rows of history a new session keeps; 0 none
 };
 
 // The one instance, read by every part of the program.
@@ -43,6 +44,6 @@ void SetFontDefaults(AppOptions *options);
 // Fills the record from "Options" under AppKey; every missing or bad value
 // takes its default. Always succeeds.
 bool LoadOptions(AppOptions *options);
-// Writes all 26 stored fields; true only if every write succeeded.
+// Writes every stored field; true only if every write succeeded.
 bool SaveOptions(const AppOptions *options);
 #endif

@@ -1,4 +1,5 @@
 #include "term/interp.h"
+#include "term/sessionlog.h"
 #include "term/vt.h"
 
 enum { BYTE_BEL = 7, BYTE_LF = 10, BYTE_CR = 13, BYTE_ESC = 27 };
@@ -274,6 +275,8 @@ void TermFeedBytes(TermSession *session, const BYTE *bytes, int count)
 {
     if (!bytes || count <= 0)
         return;
+    if (session->log)
+        SessionLogBytes(session->log, bytes, (DWORD)count);
     if (session->termType != 0) {
         if (session->termType == 1)
             VtFeedBytes(session, bytes, count);

@@ -41,6 +41,7 @@ void TermSessionFree(TermSession *session)
     VtFree(session);
     if (session->rowTable)
         LocalFree(session->rowTable);
+    HistoryFree(&session->history);
     LocalFree(session);
 }
 
@@ -209,6 +210,12 @@ void ScreenScrollRegion(TermSession *session, int top, int left, int width, int 
     if (!ClipRegion(session, &top, &left, &width, &height) || count == 0)
         return;
     int m = count > 0 ? count : -count;
+    // Rows pushed off the top of the screen by the full width are kept, as
+    // xterm keeps them; a region that starts lower keeps nothing.
+    if (count > 0 && top == 0 && left == 0 && width == session->cols) {
+        for (int r = 0; r < m && r < height; r++)
+            ScreenRowLeaves(session, session->rowTable[r]);
+    }
     if (m >= height) {
         // Everything scrolls out: the rectangle is simply cleared.
         ScreenFillRegion(session, top, left, width, height, 32, attr);

@@ -1,10 +1,12 @@
 #ifndef KORVAN_TERM_SCREEN_H
 #define KORVAN_TERM_SCREEN_H
 #include <windows.h>
+#include "term/history.h"
 
 struct HostEntry;
 struct TermSession;
 struct VtEngine;
+struct SessionLog;
 
 enum { SCREEN_ROWS = 25, SCREEN_COLS = 80, TELNET_OPTION_COUNT = 40 };
 
@@ -105,7 +107,39 @@ struct TermSession {
     DWORD paintDue;        // the core asked for a repaint that has not been made yet
     DWORD paintTimerSet;   // the one-shot paint timer is running
     DWORD lastPaintTick;   // GetTickCount of the last paint of dirty rows
+    TermHistory history;   // rows that scrolled off the top
+    LONG scrollBack;       // lines the view shows above the live screen; 0 = live
+    LONG shownScrollBack;  // scrollBack and history.pushed at the last TermViewSync
+    LONG shownPushed;
+    ScreenRow viewRows[SCREEN_ROWS];   // history rows in the view, expanded
+    LONG shownBarLines;    // history lines and view last given to the scroll bar; -1 none yet
+    LONG shownBarBack;
+    LONG wheelRest;        // wheel movement short of a notch
+    DWORD keysSent;        // bytes typed to the host, counted by the keyboard
+    SessionLog *log;       // the session log being written, or NULL
+    char logPath[MAX_PATH];   // its file
+    HANDLE replayFile;     // a raw log being played in; NULL when none
+    DWORD replay;          // the window shows a replay, not a host
 };
+
+// The row shown at visible row v (0 to rows - 1).
+inline ScreenRow *TermViewRow(TermSession *session, int v)
+{
+    LONG back = session->scrollBack;
+    if (back <= 0)
+        return session->rowTable[v];
+    return v < back ? &session->viewRows[v] : session->rowTable[v - back];
+}
+inline const ScreenRow *TermViewRow(const TermSession *session, int v)
+{
+    return TermViewRow((TermSession *)session, v);
+}
+// Line number of visible row v: stable while rows move from the screen into
+// history (screen row r is history.pushed + r), so a selection stays on its text.
+inline LONG TermViewLine(const TermSession *session, int v)
+{
+    return session->history.pushed + v - session->scrollBack;
+}
 
 // The 16-colour PC text palette, indexed by attribute nibble.
 extern const COLORREF TermPalette[16];
@@ -120,6 +154,9 @@ void TermShowLocks(TermSession *session, BYTE bits);
 void TermRingBell(TermSession *session);
 void TermSendReply(TermSession *session, const BYTE *bytes, int count);
 bool TermPrintByte(TermSession *session, int channel, BYTE value);
+
+// A row leaves the top of the screen: into history and the text log.
+void ScreenRowLeaves(TermSession *session, const ScreenRow *row);
 
 ScreenCell *ScreenCellAt(TermSession *session, int row, int col);
 void ScreenPutChar(TermSession *session, BYTE ch);

@@ -51,6 +51,7 @@ void SendByteToHost(TermSession *session, BYTE b)
     BYTE bytes[2] = { b, b };
     // A data byte 255 is IAC to Telnet and must go out twice.
     DWORD count = (b == 255 && session->connType == HOST_TELNET) ? 2 : 1;
+    session->keysSent++;
     SendToIoWindow(session, bytes, count);
 }
 

@@ -54,7 +54,7 @@ static bool CaretOverDirtyRow(const TermSession *session)
     LONG row = session->shownCaretRow;
     LONG col = session->shownCaretCol;
     return session->hasFocus && session->shownCaretVisible && row >= 0 && row < session->rows && col >= 0
-        && col < session->cols && session->rowTable[row]->dirty;
+        && col < session->cols && TermViewRow(session, row)->dirty;
 }
 
 // Paints the dirty rows except the cell under the shown caret, moves the
@@ -69,10 +69,10 @@ static void PaintAroundCaret(TermSession *session, HDC dc)
     ExcludeClipRect(dc, cell.left, cell.top, cell.right, cell.bottom);
     PaintDirtyRows(session, dc);
     SelectClipRgn(dc, NULL);
-    bool painted = !session->rowTable[row]->dirty;
+    bool painted = !TermViewRow(session, row)->dirty;
     UpdateCaret(session);
     if (painted) {
-        session->rowTable[row]->dirty = 1;
+        TermViewRow(session, row)->dirty = 1;
         IntersectClipRect(dc, cell.left, cell.top, cell.right, cell.bottom);
         PaintDirtyRows(session, dc);
         SelectClipRgn(dc, NULL);
@@ -89,8 +89,9 @@ void TermRepaint(TermSession *session)
         KillTimer(session->hwnd, PAINT_TIMER_ID);
         session->paintTimerSet = 0;
     }
-    // Anything else the window shows of the screen (a scroll bar, say) is
-    // brought up to date here, once per paint, never per line.
+    // Anything else the window shows of the screen (the view into history,
+    // its scroll bar) is brought up to date here, once per paint, never per line.
+    TermViewSync(session);
     HDC dc = GetDC(session->hwnd);
     if (!dc)
         return;
@@ -118,6 +119,26 @@ void TermRepaint(TermSession *session)
         UpdateCaret(session);
     }
     ReleaseDC(session->hwnd, dc);
+    UpdateHistoryScrollBar(session);
+}
+
+void UpdateHistoryScrollBar(TermSession *session)
+{
+    LONG lines = session->history.count;
+    LONG back = session->scrollBack;
+    if (lines == session->shownBarLines && back == session->shownBarBack)
+        return;
+    session->shownBarLines = lines;
+    session->shownBarBack = back;
+    SCROLLINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    info.nMin = 0;
+    info.nMax = lines + session->rows - 1;
+    info.nPage = (UINT)session->rows;
+    info.nPos = lines - back;
+    SetScrollInfo(session->hwnd, SB_VERT, &info, TRUE);
 }
 
 void MarkRowsInRect(TermSession *session, const RECT *update)
@@ -132,7 +153,7 @@ void MarkRowsInRect(TermSession *session, const RECT *update)
     if (last > session->rows - 1)
         last = session->rows - 1;
     for (int row = first; row <= last; row++)
-        session->rowTable[row]->dirty = 1;
+        TermViewRow(session, row)->dirty = 1;
 }
 
 static bool InRange(int value, int a, int b)
@@ -144,7 +165,7 @@ static bool CellHighlighted(const TermSession *session, int row, int col)
 {
     if (!session->selecting && !session->hasSelection)
         return false;
-    return InRange(row, session->selAnchorRow, session->selEndRow)
+    return InRange(TermViewLine(session, row), session->selAnchorRow, session->selEndRow)
         && InRange(col, session->selAnchorCol, session->selEndCol);
 }
 
@@ -158,7 +179,7 @@ static BYTE SwapNibbles(BYTE attr)
 // In a KORVAN session only the low byte counts.
 BYTE DisplayedAttribute(const TermSession *session, int row, int col)
 {
-    WORD stored = session->rowTable[row]->cells[col].attr;
+    WORD stored = TermViewRow(session, row)->cells[col].attr;
     BYTE attr = (BYTE)stored;
     if (session->termType == 1) {
         if (stored & CELL_CONCEAL)
@@ -173,7 +194,7 @@ BYTE DisplayedAttribute(const TermSession *session, int row, int col)
 
 bool DisplayedUnderline(const TermSession *session, int row, int col)
 {
-    return session->termType == 1 && (session->rowTable[row]->cells[col].attr & CELL_UNDERLINE) != 0;
+    return session->termType == 1 && (TermViewRow(session, row)->cells[col].attr & CELL_UNDERLINE) != 0;
 }
 
 int PaintRunEnd(const TermSession *session, int row, int firstCol, int lastCol)
@@ -198,7 +219,7 @@ void PaintRowSpan(TermSession *session, HDC dc, int row, int firstCol, int lastC
         firstCol = 0;
     if (lastCol > session->cols - 1)
         lastCol = session->cols - 1;
-    ScreenRow *screenRow = session->rowTable[row];
+    ScreenRow *screenRow = TermViewRow(session, row);
     int cellWidth = CellWidth(session);
     int lineHeight = LineHeight(session);
     char text[SCREEN_COLS];
@@ -393,7 +414,7 @@ static void ComposeRow(const TermSession *session, GlyphPicture *picture, int ro
     int cellWidth = picture->cellWidth;
     int lineHeight = picture->lineHeight;
     int stride = SCREEN_COLS * cellWidth;
-    const ScreenRow *screenRow = session->rowTable[row];
+    const ScreenRow *screenRow = TermViewRow(session, row);
     for (int col = 0; col < session->cols; col++) {
         BYTE attr = DisplayedAttribute(session, row, col);
         DWORD ink = PicturePixel(TermPalette[attr & 0x0F]);
@@ -417,7 +438,7 @@ static void ComposeRow(const TermSession *session, GlyphPicture *picture, int ro
 // Rows a span of the whole width would paint: dirty and inside the view.
 static bool RowToPaint(const TermSession *session, int row)
 {
-    return session->rowTable[row]->dirty && row >= session->viewTop && row <= session->viewBottom
+    return TermViewRow(session, row)->dirty && row >= session->viewTop && row <= session->viewBottom
         && session->viewRight >= 0 && session->viewLeft <= session->cols - 1;
 }
 
@@ -434,7 +455,7 @@ static void PaintDirtyRowsFromPicture(TermSession *session, HDC dc, GlyphPicture
         int first = row;
         while (row < session->rows && RowToPaint(session, row)) {
             ComposeRow(session, picture, row);
-            session->rowTable[row]->dirty = 0;
+            TermViewRow(session, row)->dirty = 0;
             row++;
         }
         GdiFlush();
@@ -454,7 +475,7 @@ void PaintDirtyRows(TermSession *session, HDC dc)
         PaintDirtyRowsFromPicture(session, dc, picture);
     } else {
         for (int row = 0; row < session->rows; row++) {
-            if (session->rowTable[row]->dirty)
+            if (TermViewRow(session, row)->dirty)
                 PaintRowSpan(session, dc, row, 0, session->cols - 1);
         }
     }
@@ -477,8 +498,10 @@ void UpdateCaret(TermSession *session)
 {
     if (!session->connected)
         session->caretVisible = 0;
+    // The cursor is not among the rows of a view into history.
+    LONG visible = session->caretVisible && session->scrollBack == 0;
     bool changed = (LONG)session->caretSize != session->shownCaretSize
-        || (LONG)session->caretVisible != session->shownCaretVisible
+        || visible != session->shownCaretVisible
         || session->cursorCol != session->shownCaretCol
         || session->cursorRow != session->shownCaretRow;
     if (changed && session->hasFocus) {
@@ -493,14 +516,14 @@ void UpdateCaret(TermSession *session)
         if (session->cursorCol != session->shownCaretCol || session->cursorRow != session->shownCaretRow)
             SetCaretPos(session->cursorCol * CellWidth(session),
                         session->cursorRow * LineHeight(session) + session->caretOffset);
-        if ((LONG)session->caretVisible != session->shownCaretVisible) {
-            if (session->caretVisible)
+        if (visible != session->shownCaretVisible) {
+            if (visible)
                 ShowCaret(session->hwnd);
             else
                 HideCaret(session->hwnd);
         }
     }
-    session->shownCaretVisible = session->caretVisible;
+    session->shownCaretVisible = visible;
     session->shownCaretSize = session->caretSize;
     session->shownCaretCol = session->cursorCol;
     session->shownCaretRow = session->cursorRow;

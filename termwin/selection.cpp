@@ -6,6 +6,7 @@
 #include "term/vtinput.h"
 #include "comm/iowin.h"
 #include "term/cp437.h"
+#include "term/history.h"
 #include "termwin/termwin.h"
 #include "settings/hosts.h"
 
@@ -32,19 +33,56 @@ static void MarkVisibleRowsDirty(TermSession *session)
 {
     for (int r = session->viewTop; r <= session->viewBottom; r++) {
         if (r >= 0 && r < session->rows)
-            session->rowTable[r]->dirty = 1;
+            TermViewRow(session, r)->dirty = 1;
     }
+}
+
+// Selection rows are line numbers (TermViewLine), so a block may reach into
+// history and past the rows the window shows.
+static void SelectionPointAt(const TermSession *session, int x, int y, LONG *line, LONG *col)
+{
+    LONG row;
+    SelectionCellAt(session, x, y, &row, col);
+    *line = TermViewLine(session, (int)row);
+}
+
+// Dragging above or below the grid scrolls the view a line at a time, on
+// every move and on a timer while the mouse is held still there.
+static void AutoScroll(TermSession *session, int y)
+{
+    int lineHeight = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
+    int step = 0;
+    if (y < 0)
+        step = 1;
+    else if (lineHeight > 0 && y >= session->rows * lineHeight)
+        step = -1;
+    if (step == 0) {
+        KillTimer(session->hwnd, SELECT_SCROLL_TIMER_ID);
+        return;
+    }
+    SetTimer(session->hwnd, SELECT_SCROLL_TIMER_ID, SELECT_SCROLL_INTERVAL_MS, NULL);
+    TermScrollViewTo(session, session->scrollBack + step);
+}
+
+void SelectionScrollStep(TermSession *session)
+{
+    POINT p;
+    if (!session->selecting || !GetCursorPos(&p) || !ScreenToClient(session->hwnd, &p)) {
+        KillTimer(session->hwnd, SELECT_SCROLL_TIMER_ID);
+        return;
+    }
+    SelectionTrack(session, p.x, p.y);
 }
 
 void SelectionBegin(TermSession *session, int x, int y)
 {
-    if (!session->connected)
+    if (!session->connected && !session->replay)
         return;
     bool hadSelection = session->hasSelection != 0;
     session->selecting = 1;
     session->hasSelection = 0;
     SetCapture(session->hwnd);
-    SelectionCellAt(session, x, y, &session->selAnchorRow, &session->selAnchorCol);
+    SelectionPointAt(session, x, y, &session->selAnchorRow, &session->selAnchorCol);
     session->selEndRow = session->selAnchorRow;
     session->selEndCol = session->selAnchorCol;
     MarkVisibleRowsDirty(session);
@@ -57,7 +95,8 @@ void SelectionTrack(TermSession *session, int x, int y)
 {
     if (!session->selecting)
         return;
-    SelectionCellAt(session, x, y, &session->selEndRow, &session->selEndCol);
+    AutoScroll(session, y);
+    SelectionPointAt(session, x, y, &session->selEndRow, &session->selEndCol);
     MarkVisibleRowsDirty(session);
     TermRepaint(session);
 }
@@ -66,7 +105,8 @@ void SelectionEnd(TermSession *session, int x, int y)
 {
     if (!session->selecting)
         return;
-    SelectionCellAt(session, x, y, &session->selEndRow, &session->selEndCol);
+    KillTimer(session->hwnd, SELECT_SCROLL_TIMER_ID);
+    SelectionPointAt(session, x, y, &session->selEndRow, &session->selEndCol);
     // Anchor top-left, end bottom-right, whichever way the block was dragged.
     if (session->selEndRow < session->selAnchorRow) {
         LONG t = session->selEndRow;
@@ -96,13 +136,16 @@ void SelectionClear(TermSession *session)
     UpdateCommandState(session);
 }
 
-// The selected block limited to the screen; false when it is empty.
+// The selected block limited to the lines that history and the screen
+// still hold; false when it is empty.
 static bool SelectedBlock(const TermSession *session, int *top, int *left, int *bottom, int *right)
 {
     if (!session->hasSelection || session->rows <= 0 || session->cols <= 0)
         return false;
-    *top = Clamp(session->selAnchorRow, 0, session->rows - 1);
-    *bottom = Clamp(session->selEndRow, 0, session->rows - 1);
+    LONG first = session->history.pushed - session->history.count;
+    LONG last = session->history.pushed + session->rows - 1;
+    *top = Clamp(session->selAnchorRow, first, last);
+    *bottom = Clamp(session->selEndRow, first, last);
     *left = Clamp(session->selAnchorCol, 0, session->cols - 1);
     *right = Clamp(session->selEndCol, 0, session->cols - 1);
     return *top <= *bottom && *left <= *right;
@@ -122,8 +165,11 @@ int SelectionText(const TermSession *session, BYTE *out, int size)
     if (!SelectedBlock(session, &top, &left, &bottom, &right) || size < SelectionTextSize(session))
         return -1;
     int length = 0;
+    ScreenRow scratch;
     for (int r = top; r <= bottom; r++) {
-        const ScreenRow *row = session->rowTable[r];
+        const ScreenRow *row = TermLineRow(session, r, &scratch);
+        if (!row)
+            continue;
         int rowStart = length;
         // A cell never written holds 0, which would end the clipboard text.
         for (int c = left; c <= right; c++)
@@ -145,8 +191,11 @@ int SelectionTextWide(const TermSession *session, WCHAR *out, int size)
     if (!SelectedBlock(session, &top, &left, &bottom, &right) || size < SelectionTextSize(session))
         return -1;
     int length = 0;
+    ScreenRow scratch;
     for (int r = top; r <= bottom; r++) {
-        const ScreenRow *row = session->rowTable[r];
+        const ScreenRow *row = TermLineRow(session, r, &scratch);
+        if (!row)
+            continue;
         int rowStart = length;
         for (int c = left; c <= right; c++)
             out[length++] = Cp437ToUnicode[row->cells[c].ch];

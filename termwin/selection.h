@@ -9,6 +9,9 @@ void SelectionBegin(TermSession *session, int x, int y);
 void SelectionTrack(TermSession *session, int x, int y);
 void SelectionEnd(TermSession *session, int x, int y);
 void SelectionClear(TermSession *session);
+// Timer 3 of the terminal window: a drag held above or below the grid.
+enum { SELECT_SCROLL_TIMER_ID = 3, SELECT_SCROLL_INTERVAL_MS = 60 };
+void SelectionScrollStep(TermSession *session);
 // The selected block to the clipboard, as CF_OEMTEXT in a KORVAN session and
 // CF_UNICODETEXT in a VT session; the selection stays.
 void CopySelection(TermSession *session);

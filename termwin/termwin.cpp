@@ -1,8 +1,12 @@
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
+#include <string.h>
 #include "termwin/termwin.h"
 #include "term/screen.h"
 #include "term/interp.h"
+#include "term/history.h"
+#include "term/sessionlog.h"
 #include "term/telnet.h"
 #include "termwin/keyboard.h"
 #include "termwin/selection.h"
@@ -145,6 +149,17 @@ static void EnableCommand(HMENU menu, HWND toolbar, UINT id, bool enabled, bool 
         SendMessageA(toolbar, TB_ENABLEBUTTON, id, MAKELPARAM(enabled ? TRUE : FALSE, 0));
 }
 
+// "Replay: file" for the title.
+static const char *ReplayTitle(char *text, int size)
+{
+    lstrcpynA(text, LoadResString(IDS_REPLAY), size);
+    int length = lstrlenA(text);
+    lstrcpynA(text + length, ": ", size - length);
+    length = lstrlenA(text);
+    lstrcpynA(text + length, ReplayFile, size - length);
+    return text;
+}
+
 void UpdateCommandState(TermSession *session)
 {
     HWND frame = GetParent(session->hwnd);
@@ -158,17 +173,22 @@ void UpdateCommandState(TermSession *session)
     EnableCommand(menu, toolbar, IDM_DISCONNECT, busy, true);
     EnableCommand(menu, toolbar, IDM_COPY, session->hasSelection != 0, true);
     EnableCommand(menu, toolbar, IDM_PASTE, paste, true);
+    EnableCommand(menu, toolbar, IDM_LOG_SESSION, !session->log, false);
+    EnableCommand(menu, toolbar, IDM_STOP_LOGGING, session->log != NULL, false);
     EnableCommand(menu, toolbar, IDM_REFRESH, korvan, false);
     EnableCommand(menu, toolbar, IDM_REBOOT, korvan, false);
     for (UINT id = IDM_ALT_SYSREQ; id <= IDM_CTRL_SHIFT_ESC; id++)
         EnableCommand(menu, toolbar, id, korvan, false);
 
-    char title[160];
+    char title[160 + MAX_PATH];
+    char replay[32 + MAX_PATH];
     const char *state;
     if (connected)
         state = session->host ? session->host->Name : "";
     else if (session->connecting)
         state = LoadResString(IDS_CONNECTING);
+    else if (session->replay)
+        state = ReplayTitle(replay, sizeof replay);
     else
         state = LoadResString(IDS_NOT_CONNECTED);
     lstrcpynA(title, LoadResString(IDS_APP_TITLE), sizeof title);
@@ -201,21 +221,74 @@ void SetTermFont(TermSession *session, HFONT font)
 
 void UpdateScrollBars(TermSession *session, int width, int height)
 {
-    LONG style = GetWindowLongA(session->hwnd, GWL_STYLE);
-    int addedHeight = (style & WS_HSCROLL) ? GetSystemMetrics(SM_CYHSCROLL) : 0;
-    int addedWidth = (style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0;
-    width += addedWidth;
-    height += addedHeight;
+    // The vertical bar is always there: it scrolls through history. The
+    // horizontal one shows when the grid is wider than the window.
+    if (!(GetWindowLongA(session->hwnd, GWL_STYLE) & WS_VSCROLL)) {
+        ShowScrollBar(session->hwnd, SB_VERT, TRUE);
+        session->shownBarLines = -1;
+        UpdateHistoryScrollBar(session);
+        RECT client;
+        GetClientRect(session->hwnd, &client);
+        width = client.right;
+    }
     int gridWidth = session->cols * session->textMetrics.tmMaxCharWidth;
-    int gridHeight = session->rows * (session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading);
-    if (gridWidth <= width && gridHeight <= height) {
-        ShowScrollBar(session->hwnd, SB_BOTH, FALSE);
+    ShowScrollBar(session->hwnd, SB_HORZ, gridWidth > width);
+}
+
+void TermScrollView(TermSession *session, LONG scrollBack)
+{
+    if (TermScrollViewTo(session, scrollBack))
+        TermRepaint(session);
+}
+
+void OnVerticalScroll(TermSession *session, int request)
+{
+    LONG lines = session->history.count;
+    LONG back = session->scrollBack;
+    LONG page = session->rows > 1 ? session->rows - 1 : 1;
+    switch (request) {
+    case SB_LINEUP:
+        back++;
+        break;
+    case SB_LINEDOWN:
+        back--;
+        break;
+    case SB_PAGEUP:
+        back += page;
+        break;
+    case SB_PAGEDOWN:
+        back -= page;
+        break;
+    case SB_TOP:
+        back = lines;
+        break;
+    case SB_BOTTOM:
+        back = 0;
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO info;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = sizeof info;
+        info.fMask = SIF_TRACKPOS;
+        if (GetScrollInfo(session->hwnd, SB_VERT, &info))
+            back = lines - info.nTrackPos;
+        break;
+    }
+    default:
         return;
     }
-    width -= addedWidth;
-    height -= addedHeight;
-    ShowScrollBar(session->hwnd, SB_HORZ, gridWidth > width);
-    ShowScrollBar(session->hwnd, SB_VERT, gridHeight > height);
+    TermScrollView(session, back);
+}
+
+void OnMouseWheel(TermSession *session, int delta)
+{
+    session->wheelRest += delta;
+    int notches = session->wheelRest / WHEEL_DELTA;
+    if (notches == 0)
+        return;
+    session->wheelRest -= notches * WHEEL_DELTA;
+    TermScrollView(session, session->scrollBack + notches * WHEEL_LINES);
 }
 
 LRESULT TermCloseQuery(TermSession *session)
@@ -227,6 +300,21 @@ LRESULT TermCloseQuery(TermSession *session)
     session->userDisconnect = 1;
     SendMessageA(session->ioWin, WM_IO_DISCONNECT, 0, 0);
     return 1;
+}
+
+static void EndReplayFile(TermSession *session)
+{
+    if (session->replayFile)
+        CloseHandle(session->replayFile);
+    session->replayFile = NULL;
+}
+
+// Each session starts with an empty history of the size the options give.
+static void StartSessionHistory(TermSession *session)
+{
+    HistoryReset(&session->history, (LONG)Options.HistoryLines);
+    session->scrollBack = 0;
+    session->hasSelection = 0;
 }
 
 // Connect: the start-up host once, later the Connect dialog's choice.
@@ -245,6 +333,11 @@ static void ConnectCommand(TermSession *session)
     session->connType = host->HostType;
     session->termType = host->TermType;
     session->connecting = 1;
+    EndReplayFile(session);
+    session->replay = 0;
+    StartSessionHistory(session);
+    if (host->LogFile[0] && !session->log)
+        StartSessionLog(session, host->LogFile, host->LogKind, true);
     TermReset(session);
     TermRepaint(session);
     UpdateCommandState(session);
@@ -261,6 +354,156 @@ static void DisconnectCommand(TermSession *session)
     SendMessageA(session->ioWin, WM_IO_DISCONNECT, 0, 0);
 }
 
+// A message with the log file's name in place of %1, in a stop box.
+static void ShowLogError(UINT textId, const char *path)
+{
+    char *text = FormatResMessage(textId, path);
+    CenteredMessageBox(MainWindow, text ? text : "", LoadResString(IDS_ERROR), MB_OK | MB_ICONHAND);
+    if (text)
+        LocalFree(text);
+}
+
+bool StartSessionLog(TermSession *session, const char *pattern, DWORD kind, bool append)
+{
+    if (session->log)
+        return false;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    if (!ExpandLogFileName(pattern, &now, session->logPath, sizeof session->logPath)) {
+        ShowLogError(IDS_LOG_CANT_OPEN, pattern);
+        return false;
+    }
+    DWORD error;
+    session->log = SessionLogOpen(session->logPath, kind, append, &error);
+    if (!session->log) {
+        ShowLogError(IDS_LOG_CANT_OPEN, session->logPath);
+        return false;
+    }
+    SetTimer(session->hwnd, LOG_FLUSH_TIMER_ID, LOG_FLUSH_INTERVAL_MS, NULL);
+    UpdateCommandState(session);
+    return true;
+}
+
+void StopSessionLog(TermSession *session)
+{
+    if (!session->log)
+        return;
+    KillTimer(session->hwnd, LOG_FLUSH_TIMER_ID);
+    SessionLog *log = session->log;
+    session->log = NULL;
+    bool failed = log->error != 0;
+    if (!SessionLogClose(log, session, NULL) || failed)
+        ShowLogError(IDS_LOG_WRITE_FAILED, session->logPath);
+    UpdateCommandState(session);
+}
+
+// A write that failed stops the log; the session goes on.
+static void CheckSessionLog(TermSession *session)
+{
+    if (session->log && session->log->error)
+        StopSessionLog(session);
+}
+
+static void OnLogFlushTimer(TermSession *session)
+{
+    if (session->log)
+        SessionLogFlush(session->log);
+    CheckSessionLog(session);
+}
+
+// Log Session: the file from the standard Save dialog, raw or text by the
+// chosen type; an existing file is appended to or replaced, as asked.
+static void LogSessionCommand(TermSession *session)
+{
+    if (session->log)
+        return;
+    char filter[160];
+    memset(filter, 0, sizeof filter);
+    lstrcpynA(filter, LoadResString(IDS_LOG_FILTER), sizeof filter - 2);
+    for (char *p = filter; *p; p++)
+        if (*p == '|')
+            *p = 0;
+    char path[MAX_PATH];
+    lstrcpynA(path, "korvan-&Y-&M-&D_&T.log", sizeof path);
+    OPENFILENAMEA ofn;
+    ZeroMemory(&ofn, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = MainWindow;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.lpstrDefExt = "log";
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    if (!GetSaveFileNameA(&ofn))
+        return;
+    DWORD kind = ofn.nFilterIndex == 2 ? LOG_TEXT : LOG_RAW;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char expanded[MAX_PATH];
+    bool append = false;
+    if (ExpandLogFileName(path, &now, expanded, sizeof expanded)
+        && GetFileAttributesA(expanded) != INVALID_FILE_ATTRIBUTES) {
+        char *question = FormatResMessage(IDS_LOG_APPEND, expanded);
+        int answer = CenteredMessageBox(MainWindow, question ? question : "", LoadResString(IDS_LOGGING),
+                                        MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (question)
+            LocalFree(question);
+        if (answer == IDCANCEL)
+            return;
+        append = answer == IDYES;
+    }
+    StartSessionLog(session, path, kind, append);
+}
+
+// Replay: the raw log goes through the emulator and painting as received
+// data would, a piece per posted command, so the window paints and takes
+// input between pieces.
+static void ReplayCommand(TermSession *session)
+{
+    if (session->connected || session->connecting)
+        return;
+    if (!session->replayFile) {
+        if (session->replay || !ReplayFile[0])
+            return;
+        HANDLE file = CreateFileA(ReplayFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        session->replay = 1;
+        session->termType = ReplayTermType;
+        session->connType = HOST_SERIAL;
+        StartSessionHistory(session);
+        TermReset(session);
+        TermRepaint(session);
+        UpdateCommandState(session);
+        if (file == INVALID_HANDLE_VALUE) {
+            ShowLogError(IDS_REPLAY_CANT_OPEN, ReplayFile);
+            return;
+        }
+        session->replayFile = file;
+    }
+    static BYTE piece[IO_RECV_SIZE];
+    DWORD got = 0;
+    if (!ReadFile(session->replayFile, piece, sizeof piece, &got, NULL) || got == 0) {
+        EndReplayFile(session);
+        TermRepaint(session);
+        return;
+    }
+    TermFeedBytes(session, piece, (int)got);
+    TermPaintPaced(session);
+    // A posted message is served before the user's keys and mouse; with
+    // input waiting the next piece goes behind a timer, which comes last.
+    if (HIWORD(GetQueueStatus(QS_INPUT)) != 0 && SetTimer(session->hwnd, REPLAY_TIMER_ID, 1, NULL))
+        return;
+    PostMessageA(session->hwnd, WM_COMMAND, IDM_REPLAY, 0);
+}
+
+static void OnReplayTimer(TermSession *session)
+{
+    KillTimer(session->hwnd, REPLAY_TIMER_ID);
+    if (session->replayFile)
+        ReplayCommand(session);
+}
+
 static void OnCommand(TermSession *session, WPARAM command)
 {
     switch (command) {
@@ -272,6 +515,15 @@ static void OnCommand(TermSession *session, WPARAM command)
         break;
     case IDM_COPY:
         CopySelection(session);
+        break;
+    case IDM_LOG_SESSION:
+        LogSessionCommand(session);
+        break;
+    case IDM_STOP_LOGGING:
+        StopSessionLog(session);
+        break;
+    case IDM_REPLAY:
+        ReplayCommand(session);
         break;
     case IDM_PASTE:
         PasteBegin(session);
@@ -353,6 +605,7 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
         return;
     }
     session->connected = 0;
+    StopSessionLog(session);
     SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
     UpdateCommandState(session);
     ShowConnectFailure(session, (DWORD)result);
@@ -363,6 +616,8 @@ static void OnConnectDone(TermSession *session, DWORD_PTR result)
 
 static void OnConnectionClosed(TermSession *session, DWORD error)
 {
+    // The log ends with the session, a text log with its last screen.
+    StopSessionLog(session);
     // An SSH session that ends without a fault is its shell's own end.
     UINT textId = session->connType == HOST_SSH && error == 0 ? IDS_SSH_SESSION_ENDED : IDS_CONNECTION_LOST;
     SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
@@ -403,6 +658,7 @@ static void OnData(TermSession *session, const BYTE *data, DWORD count)
     else
         TermFeedBytes(session, data, (int)count);
     TermPaintPaced(session);
+    CheckSessionLog(session);
 }
 
 static void OnIoNotify(TermSession *session, const IoNotify *notify)
@@ -439,11 +695,12 @@ static void OnPaint(TermSession *session)
 {
     // Rows already marked dirty join the update region, so that clipping to
     // the region never clears a dirty flag of a row that was not painted.
+    TermViewSync(session);
     int lineHeight = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
     RECT client;
     GetClientRect(session->hwnd, &client);
     for (int row = 0; row < session->rows; row++) {
-        if (session->rowTable[row]->dirty) {
+        if (TermViewRow(session, row)->dirty) {
             RECT r = { 0, row * lineHeight, client.right, (row + 1) * lineHeight };
             InvalidateRect(session->hwnd, &r, FALSE);
         }
@@ -456,6 +713,7 @@ static void OnPaint(TermSession *session)
     PaintDirtyRows(session, dc);
     UpdateCaret(session);
     EndPaint(session->hwnd, &ps);
+    UpdateHistoryScrollBar(session);
 }
 
 static void OnSetFocus(TermSession *session)
@@ -492,9 +750,37 @@ static LRESULT OnCreate(HWND hwnd)
 static void OnDestroy(HWND hwnd, TermSession *session)
 {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    if (session->log) {
+        KillTimer(hwnd, LOG_FLUSH_TIMER_ID);
+        SessionLogClose(session->log, session, NULL);
+        session->log = NULL;
+    }
     PasteStop(session);
     FreeGlyphPicture();
     TermSessionFree(session);
+}
+
+// Shift+Page Up and Shift+Page Down page through history in VT sessions;
+// a KORVAN host gets every key.
+static bool HistoryPageKey(TermSession *session, WPARAM key)
+{
+    if (session->termType != TERM_VT100 || (key != VK_PRIOR && key != VK_NEXT)
+        || !(GetKeyState(VK_SHIFT) & 0x8000) || (GetKeyState(VK_CONTROL) & 0x8000))
+        return false;
+    LONG page = session->rows > 1 ? session->rows - 1 : 1;
+    TermScrollView(session, session->scrollBack + (key == VK_PRIOR ? page : -page));
+    return true;
+}
+
+// A key that reaches the host brings the view back to the live screen.
+static LRESULT KeyToHost(TermSession *session, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    DWORD sent = session->keysSent;
+    LRESULT result = (msg == WM_CHAR || msg == WM_SYSCHAR) ? KeyboardCharMessage(session, msg, wParam, lParam)
+                                                          : KeyboardKeyMessage(session, msg, wParam, lParam);
+    if (session->keysSent != sent)
+        TermScrollView(session, 0);
+    return result;
 }
 
 LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -506,6 +792,7 @@ LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     switch (msg) {
     case WM_DESTROY:
+        EndReplayFile(session);
         OnDestroy(hwnd, session);
         return 0;
     case WM_SIZE:
@@ -529,21 +816,34 @@ LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         OnCommand(session, wParam);
         return 0;
     case WM_KEYDOWN:
+        if (HistoryPageKey(session, wParam))
+            return 0;
+        return KeyToHost(session, msg, wParam, lParam);
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
-        return KeyboardKeyMessage(session, msg, wParam, lParam);
     case WM_CHAR:
     case WM_SYSCHAR:
-        return KeyboardCharMessage(session, msg, wParam, lParam);
+        return KeyToHost(session, msg, wParam, lParam);
     case WM_TIMER:
         if (wParam == PASTE_TIMER_ID)
             PasteStep(session);
         else if (wParam == PAINT_TIMER_ID)
             TermPaintTimer(session);
+        else if (wParam == SELECT_SCROLL_TIMER_ID)
+            SelectionScrollStep(session);
+        else if (wParam == LOG_FLUSH_TIMER_ID)
+            OnLogFlushTimer(session);
+        else if (wParam == REPLAY_TIMER_ID)
+            OnReplayTimer(session);
         return 0;
     case WM_HSCROLL:
+        return 0;
     case WM_VSCROLL:
+        OnVerticalScroll(session, LOWORD(wParam));
+        return 0;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(session, (short)HIWORD(wParam));
         return 0;
     case WM_MOUSEMOVE:
         SelectionTrack(session, (short)LOWORD(lParam), (short)HIWORD(lParam));

@@ -43,6 +43,25 @@ void UpdateCommandState(TermSession *session);
 void UpdateCaret(TermSession *session);
 void SetTermFont(TermSession *session, HFONT font);
 void UpdateScrollBars(TermSession *session, int width, int height);
+// The vertical bar's range and thumb from the history and the view; only
+// when they changed since the last call, so painting sets it at most once.
+void UpdateHistoryScrollBar(TermSession *session);
+// Moves the view into history to scrollBack lines above the live screen and
+// paints what changed.
+void TermScrollView(TermSession *session, LONG scrollBack);
+// WM_VSCROLL and WM_MOUSEWHEEL of the terminal window.
+void OnVerticalScroll(TermSession *session, int request);
+void OnMouseWheel(TermSession *session, int delta);
+// Session log: the file name may hold &Y, &M, &D and &T. A failure to open
+// is shown to the user; false then.
+enum { LOG_FLUSH_TIMER_ID = 4, LOG_FLUSH_INTERVAL_MS = 1000 };
+// Timer 5: the next piece of a replay, once the user's input has gone first.
+enum { REPLAY_TIMER_ID = 5 };
+bool StartSessionLog(TermSession *session, const char *pattern, DWORD kind, bool append);
+// Ends the log (a text log gets the screen first); a failed write is shown.
+void StopSessionLog(TermSession *session);
+// Lines one notch of the wheel moves.
+enum { WHEEL_LINES = 3 };
 
 // Painting.
 // True when the font selected into dc is a raster font whose every character

@@ -194,6 +194,7 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         { IDC_AUTOLOGINPASSWORD, 0x81, "Auto-login Pass&word:", "&Mot de passe automatique:", 113, 100, 12, ES_PASSWORD },
         { IDC_APPLICATIONDATA, 0x81, "&Application data:", "Donn\xe9""es &application:", 131, 100, 12, 0 },
         { IDC_SSH_KEYFILE, 0x81, "Private &key file:", "Fichier de cl\xe9 &priv\xe9""e:", 149, 100, 12, 0 },
+        { IDC_LOGFILE, 0x81, "Session &log:", "&Journal de session:", 185, 64, 12, 0 },
     };
     for (WORD language : { English, French }) {
         SCOPED_TRACE(language);
@@ -201,7 +202,7 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         ASSERT_TRUE(LoadTemplate(IDD_HOSTPROPS, language, &t));
         bool french = language == French;
         // The French labels are longer: wider labels, fields further right.
-        ExpectDialogFrame(t, french ? 213 : 187, 206, french ? "Propri\xe9t\xe9s du serveur" : "Host Properties");
+        ExpectDialogFrame(t, french ? 213 : 187, 224, french ? "Propri\xe9t\xe9s du serveur" : "Host Properties");
         int fieldX = french ? 106 : 80, labelWidth = french ? 95 : 70;
         for (const PropertiesRow &r : rows) {
             SCOPED_TRACE(r.id);
@@ -230,8 +231,8 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         EXPECT_EQ(cancel->text, french ? "Annuler" : "Cancel");
         EXPECT_EQ(ok->x, french ? 48 : 35);
         EXPECT_EQ(cancel->x, french ? 114 : 101);
-        EXPECT_EQ(ok->y, 185);
-        EXPECT_EQ(cancel->y, 185);
+        EXPECT_EQ(ok->y, 203);
+        EXPECT_EQ(cancel->y, 203);
         const Item *browse = FindItem(t, IDC_SSH_BROWSE);
         const Item *forget = FindItem(t, IDC_SSH_FORGETKEYS);
         ASSERT_TRUE(browse && forget);
@@ -239,6 +240,10 @@ TEST(DialogResources, HostPropertiesDialogInBothLanguages)
         EXPECT_EQ(forget->text, french ? "Ou&blier les cl\xe9s" : "&Forget host keys");
         EXPECT_EQ(browse->x, fieldX);
         EXPECT_EQ(forget->x + forget->cx, fieldX + 100);
+        const Item *kind = FindItem(t, IDC_LOGKIND);
+        ASSERT_TRUE(kind != NULL);
+        EXPECT_EQ(kind->classAtom, 0x85);
+        EXPECT_EQ(kind->style & CBS_DROPDOWNLIST, (DWORD)CBS_DROPDOWNLIST);
         EXPECT_EQ(ok->cx, 50);
         EXPECT_EQ(ok->cy, 14);
     }

@@ -130,6 +130,8 @@ TEST_F(HostsTest, EmptyRegistryGetsTheDefaultHost)
         { "NetworkPort", REG_DWORD, NULL, 23 },      { "AutoLoginUser", REG_SZ, "", 0 },
         { "AutoLoginPassword", REG_SZ, "", 0 },      { "Profile", REG_SZ, "", 0 },
         { "ApplicationData", REG_SZ, "", 0 },        { "PrivateKeyFile", REG_SZ, "", 0 },
+        { "LogFile", REG_SZ, "", 0 },
+        { "LogKind", REG_DWORD, NULL, 0 },
     };
     for (auto &v : values) {
         BYTE data[64];
@@ -146,7 +148,7 @@ TEST_F(HostsTest, EmptyRegistryGetsTheDefaultHost)
     }
     DWORD count = 0;
     RegQueryInfoKeyA(key, NULL, NULL, NULL, NULL, NULL, NULL, &count, NULL, NULL, NULL, NULL);
-    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(count, 12u);
     RegCloseKey(key);
 }
 
@@ -279,6 +281,8 @@ TEST_F(HostsTest, LoadHostTextsAndWrongTypes)
     WriteText(path, "HostType", "2");
     WriteRaw(path, "TermType", REG_BINARY, "\x01\0\0\0", 4);
     WriteText(path, "ApplicationData", "data");
+    WriteText(path, "LogFile", std::string(200, 'l'));
+    WriteNumber(path, "LogKind", 7);
     HostEntry host;
     memset(&host, 0, sizeof host);
     host.HostNumber = 2;
@@ -291,6 +295,8 @@ TEST_F(HostsTest, LoadHostTextsAndWrongTypes)
     EXPECT_EQ(host.HostType, 0u);
     EXPECT_EQ(host.TermType, 0u);
     EXPECT_STREQ(host.ApplicationData, "data");
+    EXPECT_EQ(std::string(host.LogFile), std::string(127, 'l'));
+    EXPECT_EQ(host.LogKind, 0u);
     EXPECT_EQ(NextHostNumber, 3);
 }
 

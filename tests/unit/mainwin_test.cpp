@@ -64,12 +64,13 @@ protected:
     }
 };
 
-TEST_F(MainFrame, FirstStartIsCentredAndFitsTheGridExactly)
+TEST_F(MainFrame, FirstStartIsCentredAndFitsTheGridAndScrollBarExactly)
 {
     ASSERT_TRUE(CreateMainWindow(SW_SHOWNORMAL));
+    int bar = GetSystemMetrics(SM_CXVSCROLL);
     RECT client;
     GetClientRect(MainWindow, &client);
-    EXPECT_EQ(80 * CellWidth(), client.right);
+    EXPECT_EQ(80 * CellWidth() + bar, client.right);
     EXPECT_EQ(25 * LineHeight() + ToolbarHeight + StatusBarHeight, client.bottom);
     RECT r;
     GetWindowRect(MainWindow, &r);
@@ -82,8 +83,12 @@ TEST_F(MainFrame, FirstStartIsCentredAndFitsTheGridExactly)
     MapWindowPoints(NULL, MainWindow, (POINT *)&r, 2);
     EXPECT_EQ(0, r.left);
     EXPECT_EQ(ToolbarHeight, r.top);
-    EXPECT_EQ(80 * CellWidth(), r.right - r.left);
+    EXPECT_EQ(80 * CellWidth() + bar, r.right - r.left);
     EXPECT_EQ(25 * LineHeight(), r.bottom - r.top);
+    // The grid keeps its place: the bar takes the added width, no more.
+    GetClientRect(term, &client);
+    EXPECT_EQ(80 * CellWidth(), client.right);
+    EXPECT_EQ(25 * LineHeight(), client.bottom);
     char title[128];
     GetWindowTextA(MainWindow, title, sizeof title);
     EXPECT_STREQ("KORVAN for Windows - Not connected", title);

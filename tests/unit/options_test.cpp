@@ -92,6 +92,7 @@ static void ExpectDefaults(const AppOptions &o)
     EXPECT_EQ(o.DropDTR, 1u);
     EXPECT_EQ(o.ConnectTimeout, 60u);
     EXPECT_EQ(o.IdleTimeout, 0u);
+    EXPECT_EQ(o.HistoryLines, 2000u);
 }
 
 TEST_F(OptionsTest, FirstRunGivesDefaultsAndWritesNothing)
@@ -117,14 +118,14 @@ TEST_F(OptionsTest, WithoutAppKeyEverythingIsDefault)
     EXPECT_FALSE(RegistryKeyExists("Software\\NUR\\KORVAN\\Options"));
 }
 
-TEST_F(OptionsTest, SaveWritesExactlyTheTwentySixValues)
+TEST_F(OptionsTest, SaveWritesExactlyTheStoredValues)
 {
     ASSERT_TRUE(LoadOptions(&options));
     ASSERT_TRUE(SaveOptions(&options));
 
     const char *dwords[] = { "FrameStatus", "FrameTop", "FrameLeft", "FrameBottom", "FrameRight",
                              "FontWidth", "FontHeight", "LocalBaudRate", "ModemBaudRate",
-                             "PrinterTimeout", "DropDTR", "ConnectTimeout", "IdleTimeout" };
+                             "PrinterTimeout", "DropDTR", "ConnectTimeout", "IdleTimeout", "HistoryLines" };
     const char *texts[] = { "FontName", "LocalDevice", "ModemDevice", "Printer1", "Printer2",
                             "ModemInit", "DialCmd", "HangUp", "Connect", "NoConnect1",
                             "NoConnect2", "NoConnect3", "NoConnect4" };
@@ -133,7 +134,7 @@ TEST_F(OptionsTest, SaveWritesExactlyTheTwentySixValues)
         expected[n] = REG_DWORD;
     for (const char *n : texts)
         expected[n] = REG_SZ;
-    ASSERT_EQ(expected.size(), 26u);
+    ASSERT_EQ(expected.size(), 27u);
 
     HKEY key;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\NUR\\KORVAN\\Options", 0, KEY_READ, &key),
@@ -199,6 +200,7 @@ TEST_F(OptionsTest, RoundTrip)
     options.DropDTR = 0;
     options.ConnectTimeout = 90;
     options.IdleTimeout = 30;
+    options.HistoryLines = 0;
     ASSERT_TRUE(SaveOptions(&options));
 
     AppOptions loaded;
@@ -214,6 +216,7 @@ TEST_F(OptionsTest, RoundTrip)
     SAME_TEXT(ModemInit); SAME_TEXT(DialCmd); SAME_TEXT(HangUp); SAME_TEXT(Connect);
     SAME_TEXT(NoConnect1); SAME_TEXT(NoConnect2); SAME_TEXT(NoConnect3); SAME_TEXT(NoConnect4);
     SAME_NUMBER(DropDTR); SAME_NUMBER(ConnectTimeout); SAME_NUMBER(IdleTimeout);
+    SAME_NUMBER(HistoryLines);
     EXPECT_STREQ(loaded.NoConnect2, "");
     EXPECT_EQ(loaded.FrameLeft, -20);
 }

@@ -627,27 +627,26 @@ TEST_F(TermWindow, LockIndicatorsFollowTheirBits)
     }
 }
 
-TEST_F(TermWindow, ScrollBarsOnlyWhenTheGridDoesNotFit)
+TEST_F(TermWindow, HistoryBarAlwaysAndHorizontalBarOnlyWhenTheGridIsTooWide)
 {
+    int bar = GetSystemMetrics(SM_CXVSCROLL);
     int gridWidth = 80 * session->textMetrics.tmMaxCharWidth;
     int gridHeight = 25 * (session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading);
-    LONG style;
-    MoveWindow(term, 0, 0, gridWidth + 50, gridHeight + 50, TRUE);
-    style = GetWindowLongA(term, GWL_STYLE);
-    EXPECT_FALSE(style & WS_HSCROLL);
-    EXPECT_FALSE(style & WS_VSCROLL);
-    MoveWindow(term, 0, 0, gridWidth / 2, gridHeight + 50, TRUE);
-    style = GetWindowLongA(term, GWL_STYLE);
-    EXPECT_TRUE(style & WS_HSCROLL);
-    EXPECT_FALSE(style & WS_VSCROLL);
-    MoveWindow(term, 0, 0, gridWidth / 2, gridHeight / 2, TRUE);
-    style = GetWindowLongA(term, GWL_STYLE);
-    EXPECT_TRUE(style & WS_HSCROLL);
-    EXPECT_TRUE(style & WS_VSCROLL);
-    MoveWindow(term, 0, 0, gridWidth + 50, gridHeight + 50, TRUE);
-    style = GetWindowLongA(term, GWL_STYLE);
-    EXPECT_FALSE(style & WS_HSCROLL);
-    EXPECT_FALSE(style & WS_VSCROLL);
+    struct {
+        int width, height;
+        bool horizontal;
+    } cases[] = {
+        { gridWidth + bar + 50, gridHeight + 50, false },
+        { gridWidth / 2, gridHeight + 50, true },
+        { gridWidth / 2, gridHeight / 2, true },
+        { gridWidth + bar, gridHeight, false },
+    };
+    for (auto &c : cases) {
+        MoveWindow(term, 0, 0, c.width, c.height, TRUE);
+        LONG style = GetWindowLongA(term, GWL_STYLE);
+        EXPECT_EQ(c.horizontal, (style & WS_HSCROLL) != 0) << c.width << " x " << c.height;
+        EXPECT_TRUE(style & WS_VSCROLL) << c.width << " x " << c.height;
+    }
 }
 
 TEST_F(TermWindow, FocusCreatesTheCaretAndLosingItDestroysIt)
@@ -731,7 +730,8 @@ TEST_F(TermWindow, AreaBeyondTheGridIsBlack)
 {
     int cw = session->textMetrics.tmMaxCharWidth;
     int lh = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
-    MoveWindow(term, 0, 0, 80 * cw + 30, 25 * lh + 20, TRUE);
+    // Right of the grid comes the history bar, then the black area.
+    MoveWindow(term, 0, 0, 80 * cw + GetSystemMetrics(SM_CXVSCROLL) + 30, 25 * lh + 20, TRUE);
     UpdateWindow(term);
     HDC dc = GetDC(term);
     EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 80 * cw + 10, 5));
