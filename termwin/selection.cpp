@@ -144,6 +144,10 @@ static bool SelectedBlock(const TermSession *session, int *top, int *left, int *
         return false;
     LONG first = session->history.pushed - session->history.count;
     LONG last = session->history.pushed + session->rows - 1;
+    LONG low = session->selAnchorRow < session->selEndRow ? session->selAnchorRow : session->selEndRow;
+    LONG high = session->selAnchorRow < session->selEndRow ? session->selEndRow : session->selAnchorRow;
+    if (high < first || low > last)
+        return false;
     *top = Clamp(session->selAnchorRow, first, last);
     *bottom = Clamp(session->selEndRow, first, last);
     *left = Clamp(session->selAnchorCol, 0, session->cols - 1);

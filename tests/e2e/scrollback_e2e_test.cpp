@@ -380,8 +380,12 @@ TEST_F(Scrollback, RawLogOfAFloodIsExactAndReplaysToTheSameScreen)
     ASSERT_TRUE(StartKorvanProcess(&s.program, "/R \"" + file + "\" /T 0"));
     s.frame = WaitProcessWindow(s.program.pi.dwProcessId, "KORVAN.MainWin", NULL, 10000);
     ASSERT_TRUE(s.frame != NULL);
-    std::string title = ProgramWindowText(s.frame);
-    EXPECT_NE(std::string::npos, title.find("Replay")) << title;
+    std::string title;
+    for (int i = 0; i < 100 && title.find("Replay") == std::string::npos; i++) {
+        PumpFor(50);
+        title = ProgramWindowText(s.frame);
+    }
+    EXPECT_NE(std::string::npos, title.find("Replay: " + file)) << title;
     s.term = GetDlgItem(s.frame, 1004);
     Grid replay = s.grid;
     replay.origin.x = replay.origin.y = 0;

@@ -706,3 +706,43 @@ TEST(Paste, ClipboardTextWithoutItsNulStopsAtItsSize)
     EXPECT_EQ(std::string("xyz").substr(0, Sent.bytes.size()), Text(Sent.bytes.data(), (int)Sent.bytes.size()));
     FreeTestSession(s);
 }
+
+TEST(Selecting, DraggingPastTheTopScrollsIntoHistoryAndCopiesAcrossIt)
+{
+    TestSession *s = MakeTestSession(HOST_TELNET, TERM_KORVAN);
+    TermSession *t = &s->session;
+    ASSERT_TRUE(HistoryReset(&t->history, 10));
+    ScreenRow row;
+    for (int i = 0; i < 5; i++) {
+        for (int c = 0; c < SCREEN_COLS; c++) {
+            row.cells[c].ch = ' ';
+            row.cells[c].attr = 7;
+        }
+        std::string text = "old " + std::to_string(i);
+        for (size_t c = 0; c < text.size(); c++)
+            row.cells[c].ch = (BYTE)text[c];
+        HistoryPushRow(&t->history, &row);
+    }
+    PutText(s, 0, 0, "screen 0");
+    PutText(s, 1, 0, "screen 1");
+
+    SelectionBegin(t, X(0), Y(1));
+    // Each move above the grid scrolls one line; so does the timer while
+    // the mouse stays there.
+    SelectionTrack(t, X(5), -4);
+    SelectionTrack(t, X(5), -4);
+    EXPECT_EQ(2, t->scrollBack);
+    SelectionEnd(t, X(5), Y(0));
+    // From "old 3" (the view's top row) down to "screen 1".
+    BYTE text[256];
+    int length = SelectionText(t, text, sizeof text);
+    EXPECT_EQ(std::string("old 3\r\nold 4\r\nscreen\r\nscreen"), Text(text, length));
+
+    // Lines that have left the ring are no longer there to copy.
+    for (int i = 0; i < 12; i++)
+        HistoryPushRow(&t->history, &row);
+    EXPECT_EQ(0, SelectionTextSize(t));
+    EXPECT_EQ(-1, SelectionText(t, text, sizeof text));
+    HistoryFree(&t->history);
+    FreeTestSession(s);
+}

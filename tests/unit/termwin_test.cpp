@@ -730,12 +730,105 @@ TEST_F(TermWindow, AreaBeyondTheGridIsBlack)
 {
     int cw = session->textMetrics.tmMaxCharWidth;
     int lh = session->textMetrics.tmHeight + session->textMetrics.tmExternalLeading;
-    // Right of the grid comes the history bar, then the black area.
+    // The history bar takes the window's right edge; between it and the
+    // grid the area is black. Read below the frame's toolbar, which is wider
+    // than the grid by the bar.
     MoveWindow(term, 0, 0, 80 * cw + GetSystemMetrics(SM_CXVSCROLL) + 30, 25 * lh + 20, TRUE);
     UpdateWindow(term);
     HDC dc = GetDC(term);
-    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 80 * cw + 10, 5));
+    EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 80 * cw + 10, 12 * lh));
     EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 5, 25 * lh + 10));
     EXPECT_EQ(RGB(0, 0, 0), GetPixel(dc, 80 * cw + 25, 25 * lh + 15));
     ReleaseDC(term, dc);
+}
+
+// 60 rows of history, row i starting with 'A' + i % 26.
+static void FillHistory(TermSession *session)
+{
+    ScreenRow row;
+    ZeroMemory(&row, sizeof row);
+    for (int i = 0; i < 60; i++) {
+        row.cells[0].ch = (BYTE)('A' + i % 26);
+        HistoryPushRow(&session->history, &row);
+    }
+}
+
+static void SetShift(bool down)
+{
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+TEST_F(TermWindow, WheelAndScrollBarMoveTheViewThroughHistory)
+{
+    Options.HistoryLines = 100;
+    Connect(&TelnetHost);
+    ASSERT_EQ(100, session->history.capacity);
+    FillHistory(session);
+    struct {
+        UINT msg;
+        WPARAM wParam;
+        LONG back;
+    } steps[] = {
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 3 },
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, 60), 3 },     // half a notch waits for the other half
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, 60), 6 },
+        { WM_VSCROLL, SB_LINEUP, 7 },
+        { WM_VSCROLL, SB_PAGEUP, 31 },               // a page less one line
+        { WM_VSCROLL, SB_LINEDOWN, 30 },
+        { WM_MOUSEWHEEL, MAKEWPARAM(0, (WORD)(SHORT)-240), 24 },
+        { WM_VSCROLL, SB_TOP, 60 },
+        { WM_VSCROLL, SB_LINEUP, 60 },               // no further than history holds
+        { WM_VSCROLL, SB_PAGEDOWN, 36 },
+        { WM_VSCROLL, SB_BOTTOM, 0 },
+        { WM_VSCROLL, SB_LINEDOWN, 0 },
+    };
+    for (auto &s : steps) {
+        SendMessageA(term, s.msg, s.wParam, 0);
+        EXPECT_EQ(s.back, session->scrollBack) << s.msg << " " << s.wParam;
+        SCROLLINFO info;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        ASSERT_TRUE(GetScrollInfo(term, SB_VERT, &info));
+        EXPECT_EQ(0, info.nMin);
+        EXPECT_EQ(60 + 24, info.nMax);
+        EXPECT_EQ(25u, info.nPage);
+        EXPECT_EQ(60 - s.back, info.nPos);
+    }
+    SendMessageA(term, WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ('A', TermViewRow(session, 0)->cells[0].ch);
+    EXPECT_EQ('A' + 24, TermViewRow(session, 24)->cells[0].ch);
+}
+
+TEST_F(TermWindow, AKeyForTheHostReturnsToTheLiveScreenAndShiftPageKeysPageInVtOnly)
+{
+    Options.HistoryLines = 100;
+    struct {
+        HostEntry *host;
+        bool pages;
+    } cases[] = { { &TelnetHost, false }, { &Vt100Host, true } };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.host->Name);
+        Connect(c.host);
+        FillHistory(session);
+        SetShift(true);
+        SendMessageA(term, WM_KEYDOWN, VK_PRIOR, 1 | (0x49 << 16) | (1 << 24));
+        EXPECT_EQ(c.pages ? 24 : 0, session->scrollBack);
+        SendMessageA(term, WM_KEYDOWN, VK_PRIOR, 1 | (0x49 << 16) | (1 << 24));
+        EXPECT_EQ(c.pages ? 48 : 0, session->scrollBack);
+        SendMessageA(term, WM_KEYDOWN, VK_NEXT, 1 | (0x51 << 16) | (1 << 24));
+        EXPECT_EQ(c.pages ? 24 : 0, session->scrollBack);
+        SetShift(false);
+
+        SendMessageA(term, WM_VSCROLL, SB_PAGEUP, 0);
+        ASSERT_GT(session->scrollBack, 0);
+        SendMessageA(term, WM_KEYDOWN, 'A', 1 | (0x1E << 16));
+        SendMessageA(term, WM_CHAR, 'a', 1 | (0x1E << 16));
+        EXPECT_EQ(0, session->scrollBack);
+        session->userDisconnect = 1;
+        Notify(IO_CLOSED, 0);
+    }
 }
