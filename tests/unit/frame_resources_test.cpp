@@ -45,6 +45,8 @@ struct MenuRow {
 static const MenuRow MenuRows[] = {
     { IDM_CONNECT, L"&Connect...", L"&Connexion..." },
     { IDM_DISCONNECT, L"&Disconnect", L"&D\u00e9connexion" },
+    { IDM_LOG_SESSION, L"&Log Session...", L"&Journal de session..." },
+    { IDM_STOP_LOGGING, L"S&top Logging", L"&Arr\u00eater le journal" },
     { IDM_OPTIONS, L"&Options...", L"&Options..." },
     { IDM_EXIT, L"E&xit", L"&Quitter" },
     { IDM_COPY, L"&Copy", L"Co&pier" },
