@@ -157,12 +157,22 @@ bool SessionLogClose(SessionLog *log, const TermSession *session, DWORD *error)
 
 static bool AppendText(char *out, int size, int *length, const char *text)
 {
-    int n = lstrlenA(text);
+    int n = (int)strlen(text);
     if (*length + n >= size)
         return false;
     memcpy(out + *length, text, n);
     *length += n;
     return true;
+}
+
+// value as digits decimal digits, leading zeros kept.
+static void PutDigits(char *out, unsigned value, int digits)
+{
+    for (int i = digits - 1; i >= 0; i--) {
+        out[i] = (char)('0' + value % 10);
+        value /= 10;
+    }
+    out[digits] = 0;
 }
 
 bool ExpandLogFileName(const char *pattern, const SYSTEMTIME *time, char *out, int size)
@@ -173,21 +183,25 @@ bool ExpandLogFileName(const char *pattern, const SYSTEMTIME *time, char *out, i
     out[0] = 0;
     for (const char *p = pattern; *p; p++) {
         char piece[16];
+        piece[0] = 0;
         if (*p == '&' && p[1]) {
             char what = p[1];
             if (what >= 'a' && what <= 'z')
                 what = (char)(what - 'a' + 'A');
-            piece[0] = 0;
-            if (what == 'Y')
-                wsprintfA(piece, "%04u", time->wYear);
-            else if (what == 'M')
-                wsprintfA(piece, "%02u", time->wMonth);
-            else if (what == 'D')
-                wsprintfA(piece, "%02u", time->wDay);
-            else if (what == 'T')
-                wsprintfA(piece, "%02u%02u%02u", time->wHour, time->wMinute, time->wSecond);
-            else if (what == '&')
-                lstrcpyA(piece, "&");
+            if (what == 'Y') {
+                PutDigits(piece, time->wYear, 4);
+            } else if (what == 'M') {
+                PutDigits(piece, time->wMonth, 2);
+            } else if (what == 'D') {
+                PutDigits(piece, time->wDay, 2);
+            } else if (what == 'T') {
+                PutDigits(piece, time->wHour, 2);
+                PutDigits(piece + 2, time->wMinute, 2);
+                PutDigits(piece + 4, time->wSecond, 2);
+            } else if (what == '&') {
+                piece[0] = '&';
+                piece[1] = 0;
+            }
             if (piece[0]) {
                 if (!AppendText(out, size, &length, piece))
                     return false;

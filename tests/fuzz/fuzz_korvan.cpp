@@ -10,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzCheckCursor(session);
     }
     FuzzCheckCells(session, 0x00FF);
+    FuzzCheckHistory(session);
     return 0;
 }

@@ -46,6 +46,8 @@ static TermSession *FuzzSession(DWORD termType)
     FUZZ_CHECK(session != NULL);
     session->frontEnd = &FuzzFrontEnd;
     session->termType = termType;
+    // A small history, so that rows leaving the screen wrap its ring often.
+    FUZZ_CHECK(HistoryReset(&session->history, 40));
     TermReset(session);
     return session;
 }
@@ -54,6 +56,18 @@ static void FuzzCheckCursor(const TermSession *session)
 {
     FUZZ_CHECK(session->cursorRow >= 0 && session->cursorRow < session->rows);
     FUZZ_CHECK(session->cursorCol >= 0 && session->cursorCol < session->cols);
+}
+
+// The history ring and a view into it stay within their bounds.
+static void FuzzCheckHistory(TermSession *session)
+{
+    const TermHistory *h = &session->history;
+    FUZZ_CHECK(h->count >= 0 && h->count <= h->capacity);
+    FUZZ_CHECK(h->next >= 0 && h->next < h->capacity);
+    TermScrollViewTo(session, h->pushed % 50);
+    TermViewSync(session);
+    FUZZ_CHECK(session->scrollBack >= 0 && session->scrollBack <= h->count);
+    TermScrollViewTo(session, 0);
 }
 
 // Every cell's attribute is within what the emulator may store.

@@ -10,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzCheckCursor(session);
     }
     FuzzCheckCells(session, 0x0FFF);
+    FuzzCheckHistory(session);
     return 0;
 }

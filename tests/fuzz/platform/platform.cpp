@@ -72,6 +72,18 @@ BOOL CloseHandle(HANDLE handle)
     return handle && handle != INVALID_HANDLE_VALUE && fclose((FILE *)handle) == 0;
 }
 
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG *high, DWORD method)
+{
+    if (fseek((FILE *)file, distance, method == FILE_END ? SEEK_END : method == 1 ? SEEK_CUR : SEEK_SET) != 0)
+        return INVALID_FILE_SIZE;
+    return (DWORD)ftell((FILE *)file);
+}
+
+DWORD GetLastError(void)
+{
+    return ERROR_WRITE_FAULT;
+}
+
 PVOID InterlockedExchangePointer(PVOID volatile *target, PVOID value)
 {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);

@@ -77,6 +77,8 @@ HLOCAL LocalFree(HLOCAL memory);
 #define FILE_SHARE_READ 1
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define FILE_END 2
 #define FILE_ATTRIBUTE_NORMAL 0x80
 #define FILE_TYPE_DISK 1
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
@@ -86,6 +88,11 @@ BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, LPDWORD written, vo
 DWORD GetFileType(HANDLE file);
 DWORD GetFileSize(HANDLE file, LPDWORD high);
 BOOL CloseHandle(HANDLE handle);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG *high, DWORD method);
+DWORD GetLastError(void);
+typedef struct _SYSTEMTIME {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} SYSTEMTIME;
 PVOID InterlockedExchangePointer(PVOID volatile *target, PVOID value);
 
 LPSTR lstrcpynA(LPSTR to, LPCSTR from, int max);
@@ -100,6 +107,8 @@ BOOL GetKeyboardLayoutNameA(LPSTR name);
 
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_WRITE_FAULT 29L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define HKEY_CURRENT_USER ((HKEY)(uintptr_t)0x80000001)
