@@ -283,7 +283,7 @@ TEST_F(MainFrame, OutOfRangeStoredValuesStartVisibleAndReachable)
         }
         RECT client;
         GetClientRect(MainWindow, &client);
-        EXPECT_EQ(80 * 8, client.right);
+        EXPECT_EQ(80 * 8 + GetSystemMetrics(SM_CXVSCROLL), client.right);
         EXPECT_EQ(25 * 16 + ToolbarHeight + StatusBarHeight, client.bottom);
         RECT r;
         GetWindowRect(MainWindow, &r);
