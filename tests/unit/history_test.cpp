@@ -127,6 +127,39 @@ TEST(History, RowsKeptByEachKindOfScroll)
     }
 }
 
+// The VT102 engine scrolls through the same primitive: what leaves the top
+// of the screen, or of a region that starts there, is kept.
+TEST(History, RowsKeptByTheVtEngine)
+{
+    struct {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> kept;
+    } cases[] = {
+        { "line feeds at the bottom row", "\x1b[25;1H\n\n", { "row 0", "row 1" } },
+        { "index at the bottom row", "\x1b[25;1H\x1b" "D", { "row 0" } },
+        { "region at the top", "\x1b[1;10r\x1b[10;1H\n\n\n", { "row 0", "row 1", "row 2" } },
+        { "region lower down keeps nothing", "\x1b[5;10r\x1b[10;1H\n\n", {} },
+        { "scroll up command, whole screen", "\x1b[2S", { "row 0", "row 1" } },
+        { "reverse index at the top keeps nothing", "\x1b[1;1H\x1bM", {} },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TermSession *s = TermSessionCreateScreen(NULL);
+        s->termType = 1;
+        TermReset(s);
+        HistoryReset(&s->history, 100);
+        for (int r = 0; r < SCREEN_ROWS; r++) {
+            std::string text = "row " + std::to_string(r);
+            for (size_t col = 0; col < text.size(); col++)
+                s->rowTable[r]->cells[col].ch = (BYTE)text[col];
+        }
+        Feed(s, c.bytes);
+        EXPECT_EQ(c.kept, HistoryTexts(s));
+        TermSessionFree(s);
+    }
+}
+
 TEST(History, CellsKeepCharacterAndWholeAttribute)
 {
     TermSession *s = NumberedScreen(10);
