@@ -61,6 +61,7 @@ void SendBytesToHost(TermSession *session, const BYTE *bytes, int count)
         SelectionClear(session);
     if (session->termType != TERM_KORVAN && session->termType != TERM_VT100)
         return;
+    session->keysSent++;
     bool telnet = session->connType == HOST_TELNET;
     BYTE block[512];
     int n = 0;
