@@ -410,6 +410,11 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         OnCommand(hwnd, wParam, lParam);
         return 0;
+    case WM_INITMENUPOPUP:
+        // The terminal window decides which commands are enabled; the
+        // clipboard may have changed since it last did.
+        SendMessageA(TermWindowOf(hwnd), WM_INITMENUPOPUP, wParam, lParam);
+        return 0;
     case WM_CLOSE:
         return OnClose(hwnd);
     case WM_DESTROY:

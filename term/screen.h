@@ -120,6 +120,8 @@ struct TermSession {
     char logPath[MAX_PATH];   // its file
     HANDLE replayFile;     // a raw log being played in; NULL when none
     DWORD replay;          // the window shows a replay, not a host
+    DWORD clipboardWatch;  // how the window hears of clipboard changes (listener or viewer chain)
+    HWND clipboardNext;    // the next window of the clipboard viewer chain
 };
 
 // The row shown at visible row v (0 to rows - 1).

@@ -107,6 +107,69 @@ const TermFrontEnd TermWindowFrontEnd = {
     FrontRepaint, ShowLockIndicators, FrontBell, FrontSendToHost, FrontPrintByte,
 };
 
+// Asked without opening the clipboard: another program may hold it open at
+// the very moment it tells of a change. Text in any format counts, since
+// Windows offers OEM text for every other.
+static bool ClipboardOffersOemText(void)
+{
+    return IsClipboardFormatAvailable(CF_OEMTEXT) != 0;
+}
+
+// Paste follows the clipboard of every program: a format listener where the
+// system has one (Windows Vista and later, Wine), else the viewer chain.
+enum { CLIPBOARD_UNWATCHED = 0, CLIPBOARD_LISTENER, CLIPBOARD_VIEWER };
+#ifndef WM_CLIPBOARDUPDATE
+#define WM_CLIPBOARDUPDATE 0x031D
+#endif
+typedef BOOL(WINAPI *ClipboardListenerFn)(HWND);
+
+static ClipboardListenerFn ClipboardListenerCall(const char *name)
+{
+    HMODULE user = GetModuleHandleA("user32.dll");
+    return user ? (ClipboardListenerFn)(void (*)(void))GetProcAddress(user, name) : NULL;
+}
+
+static void WatchClipboard(TermSession *session)
+{
+    ClipboardListenerFn add = ClipboardListenerCall("AddClipboardFormatListener");
+    if (add && add(session->hwnd)) {
+        session->clipboardWatch = CLIPBOARD_LISTENER;
+        return;
+    }
+    session->clipboardWatch = CLIPBOARD_VIEWER;
+    session->clipboardNext = SetClipboardViewer(session->hwnd);
+}
+
+static void UnwatchClipboard(TermSession *session)
+{
+    if (session->clipboardWatch == CLIPBOARD_LISTENER) {
+        ClipboardListenerFn remove = ClipboardListenerCall("RemoveClipboardFormatListener");
+        if (remove)
+            remove(session->hwnd);
+    } else if (session->clipboardWatch == CLIPBOARD_VIEWER) {
+        ChangeClipboardChain(session->hwnd, session->clipboardNext);
+    }
+    session->clipboardWatch = CLIPBOARD_UNWATCHED;
+    session->clipboardNext = NULL;
+}
+
+// WM_DRAWCLIPBOARD of the viewer chain: this window, then the next.
+static void OnDrawClipboard(TermSession *session, WPARAM wParam, LPARAM lParam)
+{
+    UpdateCommandState(session);
+    if (session->clipboardNext)
+        SendMessageA(session->clipboardNext, WM_DRAWCLIPBOARD, wParam, lParam);
+}
+
+// WM_CHANGECBCHAIN: a window leaves the viewer chain.
+static void OnChangeClipboardChain(TermSession *session, HWND leaving, HWND next)
+{
+    if (leaving == session->clipboardNext)
+        session->clipboardNext = next;
+    else if (session->clipboardNext)
+        SendMessageA(session->clipboardNext, WM_CHANGECBCHAIN, (WPARAM)leaving, (LPARAM)next);
+}
+
 TermSession *TermSessionCreate(HWND hwnd)
 {
     TermSession *session = TermSessionCreateScreen(hwnd);
@@ -128,17 +191,9 @@ TermSession *TermSessionCreate(HWND hwnd)
     TelnetReset(session);
     TermReset(session);
     SetStatusText(session, LoadResString(IDS_NOT_CONNECTED));
+    WatchClipboard(session);
     UpdateCommandState(session);
     return session;
-}
-
-static bool ClipboardOffersOemText(HWND hwnd)
-{
-    if (!OpenClipboard(hwnd))
-        return true;
-    bool available = IsClipboardFormatAvailable(CF_OEMTEXT) != 0;
-    CloseClipboard();
-    return available;
 }
 
 static void EnableCommand(HMENU menu, HWND toolbar, UINT id, bool enabled, bool hasButton)
@@ -168,7 +223,7 @@ void UpdateCommandState(TermSession *session)
     bool connected = session->connected != 0;
     bool busy = session->connecting || session->connected;
     bool korvan = connected && session->termType == TERM_KORVAN;
-    bool paste = connected && ClipboardOffersOemText(session->hwnd);
+    bool paste = connected && ClipboardOffersOemText();
     EnableCommand(menu, toolbar, IDM_CONNECT, !busy, true);
     EnableCommand(menu, toolbar, IDM_DISCONNECT, busy, true);
     EnableCommand(menu, toolbar, IDM_COPY, session->hasSelection != 0, true);
@@ -749,6 +804,7 @@ static LRESULT OnCreate(HWND hwnd)
 
 static void OnDestroy(HWND hwnd, TermSession *session)
 {
+    UnwatchClipboard(session);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     if (session->log) {
         KillTimer(hwnd, LOG_FLUSH_TIMER_ID);
@@ -859,6 +915,17 @@ LRESULT CALLBACK TermWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     case WM_IO_NOTIFY:
         OnIoNotify(session, (const IoNotify *)lParam);
+        return 0;
+    case WM_CLIPBOARDUPDATE:
+    case WM_INITMENUPOPUP:
+        // Another program's copy, or the Edit menu about to open.
+        UpdateCommandState(session);
+        return 0;
+    case WM_DRAWCLIPBOARD:
+        OnDrawClipboard(session, wParam, lParam);
+        return 0;
+    case WM_CHANGECBCHAIN:
+        OnChangeClipboardChain(session, (HWND)wParam, (HWND)lParam);
         return 0;
     case WM_PRINTER_ERROR:
         PrinterErrorPrompt(MainWindow, (int)wParam);

@@ -2,7 +2,7 @@
 # Sourced, not run. Honours KORVAN_BUILD_DIR (default: build).
 
 KORVAN_BUILD_DIR="${KORVAN_BUILD_DIR:-build}"
-KORVAN_PACKAGES="g++-mingw-w64-i686 wine wine32:i386 wine64 fonts-wine xvfb xauth cmake ninja-build googletest python3 xfonts-terminus vgabios gcc gcc-multilib xdotool clang libclang-rt-14-dev dpkg-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev openssh-server openssh-client python3-paramiko vttest libvterm-dev xterm xfonts-base"
+KORVAN_PACKAGES="g++-mingw-w64-i686 wine wine32:i386 wine64 fonts-wine xvfb xauth cmake ninja-build googletest python3 xfonts-terminus vgabios gcc gcc-multilib xdotool xclip clang libclang-rt-14-dev dpkg-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev openssh-server openssh-client python3-paramiko vttest libvterm-dev xterm xfonts-base"
 
 korvan_missing_packages() {
     missing=""

@@ -4,6 +4,7 @@
 // ctest-lock: clipboard
 // ctest-lock: desktop
 #include <windows.h>
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -487,6 +488,63 @@ TEST_F(KorvanSession, DraggedBlockCopiesTheSameTextEitherWayHighlightedUntilAKey
     EXPECT_EQ(Black, CellPixel(g, 4, 17, 1, 1));
     EXPECT_EQ(grey + black, CellPixelsOf(g, 2, 3, Grey) + CellPixelsOf(g, 2, 3, Black));
     EXPECT_GT(CellPixelsOf(g, 2, 3, Black), CellPixelsOf(g, 2, 3, Grey));
+}
+
+struct ButtonWait {
+    HWND toolbar;
+    bool enabled;
+};
+
+static bool PasteButtonIs(void *context)
+{
+    ButtonWait *w = (ButtonWait *)context;
+    return (SendMessageA(w->toolbar, TB_ISBUTTONENABLED, 40006, 0) != 0) == w->enabled;
+}
+
+static bool EmptyTheClipboard(void)
+{
+    if (!PumpUntil([](void *) { return OpenClipboard(NULL) != 0; }, NULL, 5000))
+        return false;
+    EmptyClipboard();
+    CloseClipboard();
+    return true;
+}
+
+// This test program is the other program: what it puts on the clipboard, or
+// takes off, shows on the program's Paste button without a click anywhere.
+TEST_F(KorvanSession, PasteButtonFollowsTheClipboardOfOtherPrograms)
+{
+    ButtonWait wait = { GetDlgItem(k.frame, 1038), false };
+    ASSERT_TRUE(wait.toolbar != NULL);
+    ASSERT_TRUE(EmptyTheClipboard());
+    EXPECT_TRUE(PumpUntil(PasteButtonIs, &wait, 5000)) << "enabled with an empty clipboard";
+    ASSERT_TRUE(SetClipboardUnicodeText(NULL, L"elsewhere"));
+    wait.enabled = true;
+    EXPECT_TRUE(PumpUntil(PasteButtonIs, &wait, 5000)) << "still greyed with text on the clipboard";
+    ASSERT_TRUE(EmptyTheClipboard());
+    wait.enabled = false;
+    EXPECT_TRUE(PumpUntil(PasteButtonIs, &wait, 5000)) << "still enabled after the clipboard was emptied";
+    // An X program's copy.
+    std::string file = std::string(k.folder) + "\\copied.txt";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_TRUE(f != NULL);
+    fputs("from X", f);
+    fclose(f);
+    char unixPath[MAX_PATH * 3] = "";
+    typedef char *(CDECL * UnixNameFn)(LPCWSTR);
+    std::wstring wide(file.begin(), file.end());
+    UnixNameFn unixName = (UnixNameFn)(void (*)(void))GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    ASSERT_TRUE(unixName != NULL);
+    char *name = unixName(wide.c_str());
+    ASSERT_TRUE(name != NULL);
+    lstrcpynA(unixPath, name, sizeof unixPath);
+    HeapFree(GetProcessHeap(), 0, name);
+    ASSERT_TRUE(RunUnix(std::string("/usr/bin/xclip -selection clipboard -i ") + unixPath));
+    wait.enabled = true;
+    EXPECT_TRUE(PumpUntil(PasteButtonIs, &wait, 10000)) << "an X program's copy was not noticed";
+    EXPECT_EQ("from X", ClipboardOemText(NULL));
+    // Taking the clipboard back ends xclip, which serves it until then.
+    EXPECT_TRUE(EmptyTheClipboard());
 }
 
 TEST_F(KorvanSession, PasteTypesaBByTheHostsCapsLock)

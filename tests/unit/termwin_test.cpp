@@ -99,6 +99,7 @@ protected:
         return text;
     }
 
+public:
     bool MenuEnabled(UINT id)
     {
         return (GetMenuState(GetMenu(frame), id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
@@ -208,6 +209,70 @@ TEST_F(TermWindow, CommandStateFollowsTheSession)
     session->connecting = 0;
     session->host = NULL;
     PutClipboardText(false);
+}
+
+struct PasteStateWait {
+    TermWindow *test;
+    bool enabled;
+};
+
+// Another program's copy (here a window that is not the terminal window's)
+// reaches the Paste button and menu item without anything else happening;
+// text in any format counts, an empty clipboard greys them again.
+TEST_F(TermWindow, PasteFollowsTheClipboardAsOtherProgramsChangeIt)
+{
+    Connect(&TelnetHost);
+    ASSERT_NE(0u, session->clipboardWatch);
+    HWND other = CreateHiddenWindow(DefWindowProcA);
+    struct Step {
+        const char *name;
+        int format;   // 0 none, 1 OEM, 2 ANSI, 3 Unicode
+        bool enabled;
+    } steps[] = { { "emptied", 0, false }, { "OEM text", 1, true }, { "emptied again", 0, false },
+                  { "Unicode text", 3, true }, { "emptied once more", 0, false }, { "ANSI text", 2, true } };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.format == 0)
+            PutClipboardText(false);
+        else if (step.format == 1)
+            ASSERT_TRUE(SetClipboardOemText(other, "from elsewhere"));
+        else if (step.format == 2)
+            ASSERT_TRUE(SetClipboardAnsiText(other, "from elsewhere"));
+        else
+            ASSERT_TRUE(SetClipboardUnicodeText(other, L"from elsewhere"));
+        PasteStateWait wait = { this, step.enabled };
+        EXPECT_TRUE(PumpUntil([](void *c) {
+            PasteStateWait *w = (PasteStateWait *)c;
+            return w->test->ButtonEnabled(IDM_PASTE) == w->enabled && w->test->MenuEnabled(IDM_PASTE) == w->enabled;
+        }, &wait, 5000));
+    }
+    DestroyWindow(other);
+}
+
+// Opening the Edit menu also brings it up to date, whatever was heard of the
+// clipboard before.
+TEST_F(TermWindow, OpeningTheEditMenuRefreshesPaste)
+{
+    Connect(&TelnetHost);
+    PutClipboardText(false);
+    PumpFor(100);
+    EXPECT_FALSE(ButtonEnabled(IDM_PASTE));
+    // Deaf to the clipboard from here on.
+    typedef BOOL(WINAPI * ListenerFn)(HWND);
+    ListenerFn remove = (ListenerFn)(void (*)(void))GetProcAddress(GetModuleHandleA("user32.dll"),
+                                                                   "RemoveClipboardFormatListener");
+    ASSERT_TRUE(remove != NULL);
+    ASSERT_TRUE(remove(term));
+    PutClipboardText(true);
+    PumpFor(200);
+    EXPECT_FALSE(MenuEnabled(IDM_PASTE)) << "still heard of the clipboard";
+    HMENU edit = GetSubMenu(GetMenu(frame), 1);
+    SendMessageA(frame, WM_INITMENUPOPUP, (WPARAM)edit, 1);
+    EXPECT_TRUE(MenuEnabled(IDM_PASTE));
+    EXPECT_TRUE(ButtonEnabled(IDM_PASTE));
+    PutClipboardText(false);
+    SendMessageA(frame, WM_INITMENUPOPUP, (WPARAM)edit, 1);
+    EXPECT_FALSE(MenuEnabled(IDM_PASTE));
 }
 
 TEST_F(TermWindow, CloseQueryWhenIdleMayClose)
