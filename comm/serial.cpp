@@ -228,6 +228,30 @@ static void AwaitDialOutcome(IoConnection *io)
         WaitForSingleObject(io->wakeEvent, 10);
 }
 
+// A wait for line events sees only changes from its own start, so a carrier
+// that drops between one event and the next wait raises none. After each new
+// wait a modem line's carrier is looked at as well: seen on, now off, the
+// connection ends as on the event.
+struct CarrierWatch {
+    bool seen;
+    bool lost;
+};
+
+static void WatchCarrier(IoConnection *io, CarrierWatch *watch)
+{
+    if (io->hostCopy.HostType != HOST_MODEM || watch->lost)
+        return;
+    DWORD status = 0;
+    if (!GetCommModemStatus(io->channel, &status))
+        return;
+    if (status & MS_RLSD_ON) {
+        watch->seen = true;
+    } else if (watch->seen) {
+        watch->lost = true;
+        PostMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_CLOSE, 0));
+    }
+}
+
 DWORD WINAPI SerialIoThread(LPVOID record)
 {
     IoConnection *io = (IoConnection *)record;
@@ -239,6 +263,8 @@ DWORD WINAPI SerialIoThread(LPVOID record)
         return 0;
     DWORD events = 0;
     bool waiting = SerialStartLineWait(io, &events);
+    CarrierWatch carrier = { false, false };
+    WatchCarrier(io, &carrier);
     bool stalled = DrainSendRing(io);
     HANDLE handles[3] = { io->wakeEvent, io->writeOverlapped.hEvent, io->eventOverlapped.hEvent };
     for (;;) {
@@ -255,6 +281,7 @@ DWORD WINAPI SerialIoThread(LPVOID record)
         } else if (which == WAIT_OBJECT_0 + 2) {
             ServeLineEvent(io, events);
             waiting = SerialStartLineWait(io, &events);
+            WatchCarrier(io, &carrier);
         } else if (which != WAIT_TIMEOUT) {
             break;
         }
