@@ -12,14 +12,42 @@ korvan_missing_packages() {
     echo $missing
 }
 
+# Runs a package command; while another installation (an automatic update,
+# another terminal) holds the package manager's lock, waits for it, up to
+# ten minutes, instead of failing at once.
+korvan_pkg() {
+    err=$(mktemp)
+    waited=0
+    while :; do
+        if "$@" 2>"$err"; then
+            rm -f "$err"
+            return 0
+        fi
+        status=$?
+        if [ $waited -lt 600 ] &&
+            grep -q -i -e "could not get lock" -e "unable to acquire" -e "lock was locked" -e "is locked by another" "$err"; then
+            [ $waited -eq 0 ] && echo "Waiting for another package installation to finish..." >&2
+            sleep 5
+            waited=$((waited + 5))
+            continue
+        fi
+        cat "$err" >&2
+        rm -f "$err"
+        return $status
+    done
+}
+
 korvan_install() {
     missing=$(korvan_missing_packages)
     [ -z "$missing" ] && return 0
     echo "Installing:$missing"
     if [ "$(id -u)" != 0 ]; then SUDO=sudo; else SUDO=; fi
-    dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    # apt waits for the dpkg lock by itself; the lists lock of an update and
+    # dpkg's own lock are waited for by korvan_pkg.
+    wait_lock="-o DPkg::Lock::Timeout=600"
+    dpkg --print-foreign-architectures | grep -q i386 || korvan_pkg $SUDO dpkg --add-architecture i386
+    korvan_pkg $SUDO apt-get $wait_lock update -qq
+    korvan_pkg $SUDO env DEBIAN_FRONTEND=noninteractive apt-get $wait_lock install -y -qq --no-install-recommends $missing >/dev/null
 }
 
 # The SSH library: libssh from Debian's source package, built once per
@@ -42,7 +70,7 @@ korvan_source_entry() {
     . /etc/os-release
     printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
         "$VERSION_CODENAME" | $SUDO tee /etc/apt/sources.list.d/korvan-deb-src.sources >/dev/null
-    $SUDO apt-get update -qq
+    korvan_pkg $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
 }
 
 korvan_build_libssh() {
@@ -106,23 +134,84 @@ korvan_build() {
 }
 
 KORVAN_XVFB_PID=
+KORVAN_WINE_STARTED=
 korvan_start_display() {
+    # Another run may pick the same free number at the same moment: the
+    # display is ours only once our Xvfb holds its lock.
     n=87
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    KORVAN_XVFB_PID=$!
+    tries=0
+    while :; do
+        while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+        # A session of its own, as for Wine's desktop below: Ctrl+C reaches
+        # only the script, which then stops everything in order.
+        setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        KORVAN_XVFB_PID=$!
+        i=0
+        while kill -0 "$KORVAN_XVFB_PID" 2>/dev/null && [ $i -lt 300 ]; do
+            [ -e "/tmp/.X11-unix/X$n" ] &&
+                [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$KORVAN_XVFB_PID" ] && break
+            sleep 0.1
+            i=$((i + 1))
+        done
+        kill -0 "$KORVAN_XVFB_PID" 2>/dev/null && [ $i -lt 300 ] && break
+        kill "$KORVAN_XVFB_PID" 2>/dev/null || true
+        wait "$KORVAN_XVFB_PID" 2>/dev/null || true
+        KORVAN_XVFB_PID=
+        tries=$((tries + 1))
+        if [ $tries -ge 10 ]; then
+            echo "setup: Xvfb did not start" >&2
+            return 1
+        fi
+        n=$((n + 1))
+    done
     export DISPLAY=":$n"
-    i=0
-    while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    trap korvan_stop EXIT INT TERM
+    korvan_trap
+}
+
+# Whatever ends the script (error, Ctrl+C, kill) stops what it started.
+korvan_trap() {
+    trap korvan_stop EXIT
+    trap 'korvan_stop; exit 130' INT
+    trap 'korvan_stop; exit 143' TERM
+    trap 'korvan_stop; exit 129' HUP
+}
+
+# Ends the prefix's server and every program attached to it, and waits until
+# the server is gone.
+korvan_stop_wineserver() {
+    wineserver -k >/dev/null 2>&1 || true
+    timeout 60 wineserver -w >/dev/null 2>&1 || true
+    korvan_end_orphans
+}
+
+# Wine programs of this prefix whose server ended without ending them (it
+# was killed, or crashed) wait for ever on it, and no later server knows
+# them: they are found by their prefix and ended.
+korvan_end_orphans() {
+    for d in /proc/[0-9]*; do
+        case "$(readlink "$d/exe" 2>/dev/null)" in
+            */wine | */wine-preloader | */wine64 | */wine64-preloader) ;;
+            *) continue ;;
+        esac
+        tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            kill -9 "${d#/proc/}" 2>/dev/null
+    done
+    return 0
 }
 
 korvan_start_wine() {
     export WINEPREFIX="$(pwd)/$KORVAN_BUILD_DIR/wineprefix"
     export KORVAN_WINEPREFIX="$WINEPREFIX"
     export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    KORVAN_WINE_STARTED=1
+    korvan_trap
+    # A server left by an interrupted run still holds the prefix, and with it
+    # the programs it ran.
+    korvan_stop_wineserver
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i >/dev/null 2>&1 || true
+        # Its server ends by itself once the set-up is saved.
+        timeout 120 wineserver -w >/dev/null 2>&1 || korvan_stop_wineserver
     fi
     # Wine's own fonts (fonts-wine: Marlett draws the caption buttons, the
     # rest stand in for the Windows faces) are looked for in the prefix's
@@ -134,25 +223,53 @@ korvan_start_wine() {
             [ -e "$fonts/${f##*/}" ] || ln -s "$f" "$fonts/" 2>/dev/null || true
         done
     fi
+    # One persistent server for the whole run. Started while another server
+    # of the prefix still runs, "wineserver -p" gives up (status 2); the
+    # run's programs would then use servers that end whenever no program
+    # runs, and a program that starts while one ends is stranded for good.
+    tries=0
+    until wineserver -p >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ $tries -ge 5 ]; then
+            echo "setup: could not start a persistent wineserver for $WINEPREFIX" >&2
+            return 1
+        fi
+        korvan_stop_wineserver
+    done
     # On our own Xvfb there is no window manager: unmanaged windows spare
     # every hidden or destroyed top-level window Wine's two-second wait for
     # a manager that never answers. On a real desktop windows stay managed.
     if [ -n "$KORVAN_XVFB_PID" ]; then
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null || true
     else
-        wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 || true
+        wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 </dev/null || true
     fi
-    # One server for the whole run, so test programs start quickly.
-    wineserver -p >/dev/null 2>&1 || true
     # Start Wine's own services now, outside CTest: processes started during
     # a test would inherit its output pipe and keep CTest waiting.
-    wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+    setsid wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
+    # Likewise the desktop process, which the first window of the run starts:
+    # started by a test program, it was seen to leave later windows of that
+    # program waiting for ever on a display driver that never registers.
+    # rundll32 makes a window; the function itself does nothing.
+    setsid wine rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1 </dev/null || true
 }
 
+# KORVAN_CHILD: a background command of the script (the test run), ended
+# first when the script is interrupted.
+KORVAN_CHILD=
 korvan_stop() {
-    [ -n "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$KORVAN_CHILD" ]; then
+        kill "$KORVAN_CHILD" 2>/dev/null || true
+        wait "$KORVAN_CHILD" 2>/dev/null || true
+        KORVAN_CHILD=
+    fi
+    if [ -n "$KORVAN_WINE_STARTED" ]; then
+        korvan_stop_wineserver
+        KORVAN_WINE_STARTED=
+    fi
     if [ -n "$KORVAN_XVFB_PID" ]; then
         kill "$KORVAN_XVFB_PID" 2>/dev/null || true
+        wait "$KORVAN_XVFB_PID" 2>/dev/null || true
         KORVAN_XVFB_PID=
     fi
 }

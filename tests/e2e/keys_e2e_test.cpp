@@ -99,6 +99,7 @@ static bool StartKorvan(Korvan *k, DWORD termType)
     si.cb = sizeof si;
     if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder.c_str(), &si, &k->process))
         return false;
+    EndWithThisTest(k->process.hProcess);
     if (!TestHostWaitConnected(k->host, 20000) || !TestHostSync(k->host, 10000))
         return false;
     if (!PumpUntil(FrameFound, k, 10000))
@@ -906,6 +907,7 @@ TEST_F(Connecting, EscCancelsTheAttempt)
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     ASSERT_TRUE(CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, build.c_str(), &si, &pi));
+    EndWithThisTest(pi.hProcess);
     Korvan k;
     memset(&k, 0, sizeof k);
     ASSERT_TRUE(PumpUntil(FrameFound, &k, 10000));

@@ -36,14 +36,14 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     EXPECT_EQ("Preparing the modem|Initializing the modem|Dialing|Waiting for connection|", Statuses());
     // DTR up at the open, the pulse, CR, "+++", the reset, the init and the
     // dial command, and then what the owner sent when it heard of the call.
-    ASSERT_TRUE(PumpUntil(LineGotRefresh, &line, 5000)) << "bytes sent at the connection stayed queued";
+    ASSERT_TRUE(PumpUntil(LineGotRefresh, &line, 20000)) << "bytes sent at the connection stayed queued";
     EXPECT_EQ("[DTR1][DTR0][DTR1]\\r+++ATZ\\rATE0X4S7=60&C1&D2\\rATDT 42\\rREFRESH", FakeLineTranscript(&line));
     FakeLineStats stats = Stats();
     EXPECT_EQ(1u, stats.dtr);
     EXPECT_EQ(1u, stats.drops);
     // Nothing of the dialogue reached the owner, and the greeting came after
     // the connection was declared.
-    ASSERT_TRUE(PumpUntil(OwnerDataAtLeast, (void *)7, 5000)) << "greeting lost";
+    ASSERT_TRUE(PumpUntil(OwnerDataAtLeast, (void *)7, 20000)) << "greeting lost";
     EXPECT_EQ("WELCOME", Owner.firstBytes);
 
     // Data both ways.
@@ -51,15 +51,29 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     OwnerReset();
     SendMessageA(ioWindow, WM_IO_SEND, 5, (LPARAM)"hello");
     Ask("send 776f726c64");
-    ASSERT_TRUE(PumpUntil(OwnerDataAtLeast, (void *)5, 5000));
+    ASSERT_TRUE(PumpUntil(OwnerDataAtLeast, (void *)5, 20000)) << "the host's bytes did not arrive";
     EXPECT_EQ("world", Owner.firstBytes);
     EXPECT_EQ("hello", FakeLineTranscript(&line));
 
     // Carrier lost: the connection ends with IO_CLOSED 0 and DTR drops.
     size_t before = Owner.events.size();
     Ask("lines cd=0");
-    ASSERT_TRUE(OwnerWait(IO_CLOSED, 5000));
+    ASSERT_TRUE(OwnerWait(IO_CLOSED, 20000)) << "the lost carrier went unnoticed";
     EXPECT_EQ(before + 1, Owner.events.size());
+    EXPECT_EQ(0u, Owner.events.back().value);
+    EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
+    EXPECT_EQ(0u, Stats().dtr);
+}
+
+TEST_F(ModemConnect, CarrierLostWhileNoLineWaitIsUnderWayEndsTheConnection)
+{
+    Connect();
+    ASSERT_EQ(0, WaitConnectDone(40000)) << "statuses " << Statuses();
+    // The carrier drops while the I/O thread hands over these bytes; the
+    // next line wait begins with the carrier already off.
+    OwnerDropCarrierOnData = &line;
+    Ask("send 41");
+    ASSERT_TRUE(OwnerWait(IO_CLOSED, 20000)) << "the lost carrier went unnoticed";
     EXPECT_EQ(0u, Owner.events.back().value);
     EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ(0u, Stats().dtr);

@@ -27,6 +27,10 @@ static OwnerLog Owner;
 // Bytes the owner sends as soon as it hears its connection is up (as the
 // terminal window asks the host for a refresh).
 static std::string OwnerSendOnConnect;
+// A fake line whose carrier the owner drops while it is handed received
+// bytes, that is while the I/O thread waits for the notification to return
+// and no line wait is under way; once.
+static FakeLine *OwnerDropCarrierOnData;
 
 static LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -39,6 +43,10 @@ static LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
         Owner.dataBlocks++;
         if (Owner.firstBytes.size() < 256)
             Owner.firstBytes.append((const char *)notify->data, notify->value);
+        if (OwnerDropCarrierOnData) {
+            FakeLineCommand(OwnerDropCarrierOnData, "lines cd=0", NULL);
+            OwnerDropCarrierOnData = NULL;
+        }
         return 0;
     }
     OwnerEvent event;
@@ -55,6 +63,7 @@ static LRESULT CALLBACK OwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 static inline void OwnerReset()
 {
     OwnerSendOnConnect.clear();
+    OwnerDropCarrierOnData = NULL;
     Owner.events.clear();
     Owner.dataCount = 0;
     Owner.dataHash = FAKELINE_HASH_START;

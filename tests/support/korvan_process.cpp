@@ -29,7 +29,10 @@ static bool CreateProgram(const std::string &commandLine, const char *folder, PR
     si.cb = sizeof si;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
-    return CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder, &si, pi) != 0;
+    if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, folder, &si, pi))
+        return false;
+    EndWithThisTest(pi->hProcess);
+    return true;
 }
 
 bool StartKorvanProcess(KorvanProcess *k, const std::string &arguments)

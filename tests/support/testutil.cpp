@@ -131,3 +131,30 @@ bool SetClipboardUnicodeText(HWND owner, const std::wstring &text)
 {
     return SetClipboardBytes(owner, CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
 }
+
+static HANDLE ChildJob;
+
+bool EndWithThisTest(HANDLE process)
+{
+    if (!ChildJob) {
+        HANDLE job = CreateJobObjectA(NULL, NULL);
+        if (!job)
+            return false;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+        ZeroMemory(&limits, sizeof limits);
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(job);
+            return false;
+        }
+        if (InterlockedCompareExchangePointer(&ChildJob, job, NULL) != NULL)
+            CloseHandle(job);
+    }
+    return AssignProcessToJobObject(ChildJob, process) != 0;
+}
+
+void EndTestChildren(void)
+{
+    if (ChildJob)
+        TerminateJobObject(ChildJob, 3);
+}

@@ -29,4 +29,11 @@ bool SetClipboardOemText(HWND owner, const std::string &text);
 // The same for CF_TEXT (ANSI) and CF_UNICODETEXT.
 bool SetClipboardAnsiText(HWND owner, const std::string &text);
 bool SetClipboardUnicodeText(HWND owner, const std::wstring &text);
+
+// A Windows program a test starts (korvan.exe) joins a job that this test
+// program alone holds; the job, and every program in it, ends when this
+// program ends, however it ends. The test program itself stays out of it.
+bool EndWithThisTest(HANDLE process);
+// Ends every program that joined (for a test case found stuck).
+void EndTestChildren(void);
 #endif

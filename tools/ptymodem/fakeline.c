@@ -262,6 +262,47 @@ static void cleanup(void)
 
 static int in_fd = 0, out_fd = 1;
 
+/* Makes the pty the controlling terminal of a session of ours. A session
+ * leader without one that opens the slave without O_NOCTTY takes it as its
+ * own: the wineserver does when the program opens the COM port, and the
+ * hangup when the master closes then sends the wineserver SIGHUP, on which
+ * it dumps its objects and has been seen to crash, leaving every program of
+ * the prefix hung. When this process cannot lead a session of its own, a
+ * child does, for as long as this process lives. */
+static void own_terminal(int slave)
+{
+    signal(SIGHUP, SIG_IGN);
+    if (getsid(0) == getpid() || setsid() >= 0) {
+        if (ioctl(slave, TIOCSCTTY, 0) < 0)
+            perror("TIOCSCTTY");
+        return;
+    }
+    int alive[2];
+    if (pipe(alive) < 0) {
+        perror("pipe");
+        return;
+    }
+    pid_t holder = fork();
+    if (holder < 0) {
+        perror("fork");
+    } else if (holder == 0) {
+        close(alive[1]);
+        close(master_fd);
+        if (in_fd > 2)
+            close(in_fd);
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0)
+            perror("holder");
+        close(slave);
+        char byte;
+        while (read(alive[0], &byte, 1) < 0 && errno == EINTR)
+            ;
+        _exit(0);
+    }
+    close(alive[0]);
+    /* The write end stays open, unnoticed, until this process ends. */
+    fcntl(alive[1], F_SETFD, FD_CLOEXEC);
+}
+
 static void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static void say(const char *format, ...)
 {
@@ -472,6 +513,7 @@ int main(int argc, char **argv)
         perror(slave);
         return 1;
     }
+    own_terminal(slave_fd);
     struct termios raw;
     if (tcgetattr(slave_fd, &raw) == 0) {
         cfmakeraw(&raw);
