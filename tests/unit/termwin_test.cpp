@@ -662,6 +662,9 @@ TEST_F(TermWindow, RepliesToTheHostLeaveAfterThePaint)
 TEST_F(TermWindow, UnknownNotificationsAndCommandsAreIgnored)
 {
     Notify(0, 0);
+    Notify(7, 0);
+    Notify(0xFFFF, 0);
+    // An SSH prompt notification without its record asks nothing.
     Notify(5, 0);
     SendMessageA(term, WM_COMMAND, IDM_OPTIONS, 0);
     SendMessageA(term, WM_COMMAND, 12345, 0);
