@@ -221,7 +221,12 @@ static bool SaveScreenBmp(const char *name, int x, int y, int width, int height)
         file.bfType = 0x4D42;
         file.bfOffBits = sizeof file + sizeof info.bmiHeader;
         file.bfSize = file.bfOffBits + stride * height;
-        FILE *f = fopen(name, "wb");
+        char path[MAX_PATH];
+        DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
+        while (n > 0 && path[n - 1] != '\\')
+            n--;
+        path[n] = 0;
+        FILE *f = n + lstrlenA(name) < MAX_PATH ? fopen(lstrcatA(path, name), "wb") : NULL;
         if (f) {
             fwrite(&file, sizeof file, 1, f);
             fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
@@ -691,8 +696,11 @@ TEST_F(Vt100Session, MenuSequencesSendNothing)
 
 TEST_F(Vt100Session, AltSendsEscFirstAndTypedCharactersGoOutAsUtf8)
 {
-    // e acute by its key symbol: xdotool lends it a free key code.
-    EXPECT_EQ(Text("\x1bx\x1b\x1b[A\xc3\xa9"), Type("key alt+x alt+Up eacute"));
+    // e acute by its key symbol: xdotool lends it a free key code and takes
+    // it back after the delay that follows the press. korvan.exe reads the
+    // changed keyboard only when it sees the change; with xdotool's usual
+    // 12 ms the code was sometimes gone by then and the character lost.
+    EXPECT_EQ(Text("\x1bx\x1b\x1b[A\xc3\xa9"), Type("key alt+x alt+Up key --delay 300 eacute"));
 }
 
 // X key codes of the keypad: 1, -, Enter; Num Lock is toggled around them so
