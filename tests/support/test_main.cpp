@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string>
+#include <string.h>
 #include "app/startup.h"
 #include "testutil.h"
 
@@ -12,9 +12,11 @@
 // program it started, instead of leaving CTest to wait.
 struct CaseWatch {
     CRITICAL_SECTION lock;
-    std::string name;     // the running case, empty between cases
+    char name[512];       // the running case, empty between cases
     DWORD startTick;
     DWORD limitMs;
+    HANDLE stop;          // set when the tests are over
+    HANDLE thread;
 };
 static CaseWatch Watch;
 
@@ -22,25 +24,25 @@ class CaseWatchListener : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo &info) override
     {
         EnterCriticalSection(&Watch.lock);
-        Watch.name = std::string(info.test_suite_name()) + "." + info.name();
+        snprintf(Watch.name, sizeof Watch.name, "%s.%s", info.test_suite_name(), info.name());
         Watch.startTick = GetTickCount();
         LeaveCriticalSection(&Watch.lock);
     }
     void OnTestEnd(const testing::TestInfo &) override
     {
         EnterCriticalSection(&Watch.lock);
-        Watch.name.clear();
+        Watch.name[0] = 0;
         LeaveCriticalSection(&Watch.lock);
     }
 };
 
 static DWORD WINAPI WatchCases(LPVOID)
 {
-    for (;;) {
-        Sleep(500);
+    char name[sizeof Watch.name];
+    while (WaitForSingleObject(Watch.stop, 500) == WAIT_TIMEOUT) {
         EnterCriticalSection(&Watch.lock);
-        bool overdue = !Watch.name.empty() && GetTickCount() - Watch.startTick > Watch.limitMs;
-        std::string name = Watch.name;
+        bool overdue = Watch.name[0] && GetTickCount() - Watch.startTick > Watch.limitMs;
+        memcpy(name, Watch.name, sizeof name);
         LeaveCriticalSection(&Watch.lock);
         if (!overdue)
             continue;
@@ -48,11 +50,12 @@ static DWORD WINAPI WatchCases(LPVOID)
         fprintf(stderr,
                 "\n[  TIMEOUT ] %s still running after %lu s, stuck in a call that has no limit of its own "
                 "(the program under test or Wine); this test program and the programs it started are ended.\n",
-                name.c_str(), (unsigned long)(Watch.limitMs / 1000));
+                name, (unsigned long)(Watch.limitMs / 1000));
         fflush(stderr);
         EndTestChildren();
         TerminateProcess(GetCurrentProcess(), 3);
     }
+    return 0;
 }
 
 static void StartCaseWatch(void)
@@ -64,10 +67,24 @@ static void StartCaseWatch(void)
         return;
     InitializeCriticalSection(&Watch.lock);
     Watch.limitMs = (DWORD)seconds * 1000;
+    Watch.stop = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (!Watch.stop)
+        return;
     testing::UnitTest::GetInstance()->listeners().Append(new CaseWatchListener);
-    HANDLE thread = CreateThread(NULL, 0, WatchCases, NULL, 0, NULL);
-    if (thread)
-        CloseHandle(thread);
+    Watch.thread = CreateThread(NULL, 0, WatchCases, NULL, 0, NULL);
+}
+
+// The watch thread ends before the program does: under Wine a thread still
+// running while the program exits made it crash now and then after its
+// tests had passed.
+static void StopCaseWatch(void)
+{
+    if (!Watch.thread)
+        return;
+    SetEvent(Watch.stop);
+    WaitForSingleObject(Watch.thread, 5000);
+    CloseHandle(Watch.thread);
+    Watch.thread = NULL;
 }
 
 int main(int argc, char **argv)
@@ -76,5 +93,7 @@ int main(int argc, char **argv)
     AppInstance = GetModuleHandleA(NULL);
     testing::InitGoogleTest(&argc, argv);
     StartCaseWatch();
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    StopCaseWatch();
+    return result;
 }
