@@ -345,20 +345,20 @@ protected:
 
 TEST_F(FloodedSession, KeysTypedDuringAFloodReachTheHostBeforeItEnds)
 {
-    Flood flood = { host, 60000, 0, 0, NULL };
+    Flood flood = { host, 25000, 0, 0, NULL };
     flood.thread = CreateThread(NULL, 0, RunFlood, &flood, 0, NULL);
     ASSERT_NE(nullptr, flood.thread);
     // Well into the flood: 16 MB queued, so the client has read 12 at least.
-    ASSERT_TRUE(PumpUntil(FloodUnderWay, &flood, 60000));
+    ASSERT_TRUE(PumpUntil(FloodUnderWay, &flood, 25000));
     ASSERT_FALSE(FloodEnded(&flood)) << "the flood ended before a key was typed";
     SetForegroundWindow(frame);
     unsigned long xid = XWindowOf(frame);
     ASSERT_NE(0u, xid);
     ASSERT_TRUE(Xdo("windowfocus --sync " + std::to_string(xid) + " key a"));
-    ASSERT_TRUE(PumpUntil(FloodEnded, &flood, 120000));
+    ASSERT_TRUE(PumpUntil(FloodEnded, &flood, 30000));
     CloseHandle(flood.thread);
     EXPECT_EQ(1, flood.keyArrived) << "the key came only after " << flood.queued << " bytes of flood";
-    ASSERT_TRUE(TestHostSync(host, 60000));
+    ASSERT_TRUE(TestHostSync(host, 30000));
     TestHostKey keys[8];
     int count = TestHostKeys(host, keys, 8);
     ASSERT_GE(count, 1);
@@ -381,7 +381,7 @@ TEST_F(FloodedSession, WindowEndsShowingExactlyTheFinalScreen)
     std::vector<BYTE> flood = MixedStream(6 << 20, 1212);
     reference.Feed(flood);
     ASSERT_TRUE(TestHostSendData(host, flood.data(), (int)flood.size()));
-    ASSERT_TRUE(TestHostSync(host, 120000));
+    ASSERT_TRUE(TestHostSync(host, 30000));
     CaptureWait drawn = { term, reference.Paint(width, height), -1 };
     EXPECT_TRUE(PumpUntil(ShowsExpected, &drawn, WAIT_MS)) << drawn.lastDifference << " pixels differ";
 

@@ -165,6 +165,6 @@ TEST_F(KorvanOnALine, ModemSessionAnnouncesItselfWith9C)
     Ask("modem 1");
     Ask("result CONNECT 28800");
     ASSERT_NO_FATAL_FAILURE(StartKorvan("ModemDevice", "COM12", &host));
-    ASSERT_TRUE(WaitTranscript("ATDT 42\\r\\x9c", 40000)) << FakeLineTranscript(&line);
+    ASSERT_TRUE(WaitTranscript("ATDT 42\\r\\x9c", 30000)) << FakeLineTranscript(&line);
     EXPECT_EQ(std::string::npos, FakeLineTranscript(&line).find("\\xfc"));
 }

@@ -439,7 +439,7 @@ TEST_F(KorvanProgram, HostThatNeverReadsEndsTheConnectionWithAMessage)
     std::string flood = Requests(50000, true);
     DWORD start = GetTickCount();
     ASSERT_TRUE(TestHostSend(host, flood.data(), (int)flood.size()));
-    HWND box = MessageBoxOfKorvan(60000);
+    HWND box = MessageBoxOfKorvan(30000);
     ASSERT_NE(nullptr, box);
     printf("the connection ended after %lu ms\n", (unsigned long)(GetTickCount() - start));
     EXPECT_EQ("Error", ProgramWindowText(box));

@@ -31,7 +31,7 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
     Ask("delay 4000");
     OwnerSendOnConnect = "REFRESH";
     Connect();
-    ASSERT_EQ(0, WaitConnectDone(40000)) << "statuses " << Statuses();
+    ASSERT_EQ(0, WaitConnectDone(30000)) << "statuses " << Statuses();
     EXPECT_EQ((DWORD)IO_CONNECTED, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ("Preparing the modem|Initializing the modem|Dialing|Waiting for connection|", Statuses());
     // DTR up at the open, the pulse, CR, "+++", the reset, the init and the
@@ -68,7 +68,7 @@ TEST_F(ModemConnect, DialsConnectsCarriesDataAndEndsOnCarrierLoss)
 TEST_F(ModemConnect, CarrierLostWhileNoLineWaitIsUnderWayEndsTheConnection)
 {
     Connect();
-    ASSERT_EQ(0, WaitConnectDone(40000)) << "statuses " << Statuses();
+    ASSERT_EQ(0, WaitConnectDone(30000)) << "statuses " << Statuses();
     // The carrier drops while the I/O thread hands over these bytes; the
     // next line wait begins with the carrier already off.
     OwnerDropCarrierOnData = &line;

@@ -12,7 +12,7 @@ TEST_F(ModemRefusal, BusyFailsWith21)
 {
     Ask("result BUSY");
     Connect();
-    EXPECT_EQ(21, WaitConnectDone(40000));
+    EXPECT_EQ(21, WaitConnectDone(30000));
     EXPECT_EQ("Preparing the modem|Initializing the modem|Dialing|Waiting for connection|", Statuses());
     EXPECT_EQ((DWORD)IO_IDLE, IoGetRecord(ioWindow)->ioState);
     EXPECT_EQ(0u, Stats().dtr);

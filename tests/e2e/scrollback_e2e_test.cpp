@@ -154,7 +154,7 @@ std::string NumberedLines(int first, int last, int marked)
 
 bool SendAndSync(TestHost *host, const std::string &bytes)
 {
-    return TestHostSendData(host, bytes.data(), (int)bytes.size()) && TestHostSync(host, 60000);
+    return TestHostSendData(host, bytes.data(), (int)bytes.size()) && TestHostSync(host, 30000);
 }
 
 bool ClipboardHolds(void *context)

@@ -184,7 +184,7 @@ struct SshTest : testing::Test {
     DWORD Connect()
     {
         SendMessageA(io, WM_IO_CONNECT, 0, (LPARAM)&host);
-        EXPECT_TRUE(PumpUntil(HasConnectDone, NULL, 60000));
+        EXPECT_TRUE(PumpUntil(HasConnectDone, NULL, 30000));
         return (DWORD)FirstValue(IO_CONNECT_DONE);
     }
     void Type(const std::string &text) { SendMessageA(io, WM_IO_SEND, text.size(), (LPARAM)text.data()); }
