@@ -102,13 +102,14 @@ static void OpenDevice(PrinterChannel *ch)
     }
     ULARGE_INTEGER position;
     position.QuadPart = 0;
-    if (ch->jobOpen && GetFileType(h) == FILE_TYPE_DISK)
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    if (ch->jobOpen && disk)
         position.QuadPart = JobResumePosition(ch, h);
     ch->io.Offset = position.LowPart;
     ch->io.OffsetHigh = position.HighPart;
     // A new job replaces what an earlier job left in a file; a job that goes
     // on keeps what it wrote and drops only what a failed write left behind.
-    if (GetFileType(h) == FILE_TYPE_DISK) {
+    if (disk) {
         LONG high = (LONG)position.HighPart;
         SetFilePointer(h, (LONG)position.LowPart, &high, FILE_BEGIN);
         SetEndOfFile(h);

@@ -15,6 +15,7 @@
 #include <string.h>
 #include "settings/hosts.h"
 #include "tools/testhost/testhost.h"
+#include "bench_common.h"
 #include "settings/hostfile.h"
 #include "settings/registry.h"
 
@@ -112,15 +113,9 @@ static bool RunConfig(const char *exe, int megabytes, const BenchConfig *config,
         return false;
     }
 
-    char command[2 * MAX_PATH + 16];
-    _snprintf(command, sizeof command, "\"%s\" /C Throughput /D", exe);
-    command[sizeof command - 1] = 0;
-    STARTUPINFOA si;
-    memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi;
     bool ok = false;
-    if (!CreateProcessA(exe, command, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+    if (!BenchStartKorvan(exe, "/C Throughput /D", &pi)) {
         fprintf(stderr, "history_bench: cannot start %s (%lu)\n", exe, GetLastError());
     } else {
         double warm;
@@ -151,17 +146,7 @@ int main(int argc, char **argv)
     if (megabytes < 1 || megabytes > 256)
         megabytes = 4;
     char exe[MAX_PATH];
-    if (argc > 2) {
-        lstrcpynA(exe, argv[2], sizeof exe);
-    } else {
-        // The program sits one folder up from the benchmarks.
-        GetModuleFileNameA(NULL, exe, sizeof exe);
-        char *slash = strrchr(exe, '\\');
-        if (slash)
-            *slash = 0;
-        slash = strrchr(exe, '\\');
-        lstrcpynA(slash ? slash + 1 : exe, "korvan.exe", (int)(sizeof exe - (slash ? slash + 1 - exe : 0)));
-    }
+    BenchKorvanPath(argc, argv, 2, exe, sizeof exe);
     if (GetFileAttributesA(exe) == INVALID_FILE_ATTRIBUTES) {
         fprintf(stderr, "history_bench: %s not found\n", exe);
         return 1;

@@ -15,6 +15,7 @@
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
 #include "tools/testhost/testhost.h"
+#include "bench_common.h"
 
 enum { SCAN_A = 0x1E, MAX_PRESSES = 200, QUEUE_LIMIT = 4 << 20 };
 
@@ -92,21 +93,6 @@ static DWORD WINAPI RunFlood(void *context)
     return 0;
 }
 
-static bool StartUnix(const char *commandLine)
-{
-    STARTUPINFOA si;
-    memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    char line[512];
-    lstrcpynA(line, commandLine, sizeof line);
-    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
-
 struct FrameSearch {
     DWORD pid;
     HWND frame;
@@ -157,7 +143,7 @@ static bool Press(TestHost *host, Arrivals *arrivals, int count, std::vector<dou
         if (before >= MAX_PRESSES)
             return false;
         LONGLONG start = Now();
-        if (!StartUnix("/usr/bin/xdotool key a"))
+        if (!BenchStartUnix("/usr/bin/xdotool key a"))
             return false;
         PressWait w = { arrivals, before + 1 };
         if (!TestHostWait(host, Arrived, &w, 30000)) {
@@ -186,16 +172,7 @@ int main(int argc, char **argv)
     if (presses < 1 || presses > MAX_PRESSES / 2 - 1)
         presses = 30;
     char exe[MAX_PATH];
-    if (argc > 2) {
-        lstrcpynA(exe, argv[2], sizeof exe);
-    } else {
-        GetModuleFileNameA(NULL, exe, sizeof exe);
-        char *slash = strrchr(exe, '\\');
-        if (slash)
-            *slash = 0;
-        slash = strrchr(exe, '\\');
-        lstrcpynA(slash ? slash + 1 : exe, "korvan.exe", (int)(sizeof exe - (slash ? slash + 1 - exe : 0)));
-    }
+    BenchKorvanPath(argc, argv, 2, exe, sizeof exe);
     if (GetFileAttributesA(exe) == INVALID_FILE_ATTRIBUTES || GetFileAttributesA("Z:\\usr\\bin\\xdotool") == INVALID_FILE_ATTRIBUTES) {
         fprintf(stderr, "key_latency_bench: needs %s and /usr/bin/xdotool\n", exe);
         return 1;
@@ -225,14 +202,11 @@ int main(int argc, char **argv)
         TestHostStop(host);
         return 1;
     }
-    char command[2 * MAX_PATH + 16];
-    _snprintf(command, sizeof command, "\"%s\" /F \"%s\"", exe, file);
-    command[sizeof command - 1] = 0;
-    STARTUPINFOA si;
-    memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
+    char arguments[MAX_PATH + 8];
+    _snprintf(arguments, sizeof arguments, "/F \"%s\"", file);
+    arguments[sizeof arguments - 1] = 0;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(exe, command, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+    if (!BenchStartKorvan(exe, arguments, &pi)) {
         fprintf(stderr, "key_latency_bench: cannot start %s\n", exe);
         DeleteFileA(file);
         TestHostStop(host);
@@ -249,7 +223,7 @@ int main(int argc, char **argv)
         char focus[128];
         _snprintf(focus, sizeof focus, "/usr/bin/xdotool windowfocus --sync %lu",
                   (unsigned long)(ULONG_PTR)GetPropA(frame, "__wine_x11_whole_window"));
-        StartUnix(focus);
+        BenchStartUnix(focus);
         std::vector<double> idle, flooded;
         Flood flood = { host, 0, 0 };
         HANDLE thread = NULL;

@@ -15,6 +15,7 @@
 #include <string.h>
 #include "settings/hosts.h"
 #include "tools/testhost/testhost.h"
+#include "bench_common.h"
 #include "settings/hostfile.h"
 
 static bool WriteBenchHostFile(const char *path, unsigned short port)
@@ -176,25 +177,9 @@ static bool Measure(TestHost *host, const char *name, TextMaker make, int bytes,
     return true;
 }
 
-// xterm is a Unix program: Wine starts it, but gives no handle to wait on.
-// Its shell leaves a file behind once cat has written everything.
-static bool StartUnix(const char *commandLine)
-{
-    STARTUPINFOA si;
-    memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    char line[1024];
-    lstrcpynA(line, commandLine, sizeof line);
-    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
-
-// Seconds from the start of xterm running cat on unixFile to the done mark;
-// negative when xterm cannot be run or does not finish.
+// Seconds from the start of xterm running cat on unixFile to the done mark
+// its shell leaves once cat has written everything; negative when xterm
+// cannot be run or does not finish.
 static double RunXterm(const char *unixFile, const char *doneUnix, const char *doneWindows)
 {
     DeleteFileA(doneWindows);
@@ -203,7 +188,7 @@ static double RunXterm(const char *unixFile, const char *doneUnix, const char *d
               "/usr/bin/xterm -geometry 80x25 -e /bin/sh -c \"cat %s; : > %s\"", unixFile, doneUnix);
     command[sizeof command - 1] = 0;
     LONGLONG start = Now();
-    if (!StartUnix(command))
+    if (!BenchStartUnix(command))
         return -1;
     DWORD began = GetTickCount();
     while (GetFileAttributesA(doneWindows) == INVALID_FILE_ATTRIBUTES) {
@@ -267,17 +252,7 @@ int main(int argc, char **argv)
     if (megabytes < 1 || megabytes > 256)
         megabytes = 32;
     char exe[MAX_PATH];
-    if (argc > 2) {
-        lstrcpynA(exe, argv[2], sizeof exe);
-    } else {
-        // The program sits one folder up from the benchmarks.
-        GetModuleFileNameA(NULL, exe, sizeof exe);
-        char *slash = strrchr(exe, '\\');
-        if (slash)
-            *slash = 0;
-        slash = strrchr(exe, '\\');
-        lstrcpynA(slash ? slash + 1 : exe, "korvan.exe", (int)(sizeof exe - (slash ? slash + 1 - exe : 0)));
-    }
+    BenchKorvanPath(argc, argv, 2, exe, sizeof exe);
     if (GetFileAttributesA(exe) == INVALID_FILE_ATTRIBUTES) {
         fprintf(stderr, "throughput_bench: %s not found\n", exe);
         return 1;
@@ -299,14 +274,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    char command[2 * MAX_PATH + 16];
-    _snprintf(command, sizeof command, "\"%s\" /F \"%s\"", exe, file);
-    command[sizeof command - 1] = 0;
-    STARTUPINFOA si;
-    memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
+    char arguments[MAX_PATH + 8];
+    _snprintf(arguments, sizeof arguments, "/F \"%s\"", file);
+    arguments[sizeof arguments - 1] = 0;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(exe, command, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) {
+    if (!BenchStartKorvan(exe, arguments, &pi)) {
         fprintf(stderr, "throughput_bench: cannot start %s (%lu)\n", exe, GetLastError());
         DeleteFileA(file);
         TestHostStop(host);

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 struct FakeLine {
     HANDLE process;
@@ -95,17 +96,17 @@ static inline bool FakeLineCommand(FakeLine *line, const std::string &command, s
     return FakeLineReadLine(line, reply ? reply : &ignored);
 }
 
-// Starts the fake line for comName ("COM7"); false if it cannot run.
-static inline bool FakeLineStart(FakeLine *line, const char *comName)
+// Starts a Unix helper that takes its commands over a loopback connection:
+// the port it is to connect to is added at the end of commandLine. Its
+// connection becomes link->link; false when it cannot run or does not
+// connect within waitSeconds.
+static inline bool StartLinkedHelper(FakeLine *link, const std::string &commandLine, long waitSeconds)
 {
-    line->process = NULL;
-    line->link = INVALID_SOCKET;
-    line->pending.clear();
+    link->process = NULL;
+    link->link = INVALID_SOCKET;
+    link->pending.clear();
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(1, 1), &wsa))
-        return false;
-    char path[MAX_PATH + 8];
-    if (!FakeLinePath(path, sizeof path))
         return false;
     SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address;
@@ -118,29 +119,40 @@ static inline bool FakeLineStart(FakeLine *line, const char *comName)
         closesocket(listener);
         return false;
     }
-    char commandLine[MAX_PATH + 64];
-    _snprintf(commandLine, sizeof commandLine, "\"%s\" %s %u", path, comName, (unsigned)ntohs(address.sin_port));
-    commandLine[sizeof commandLine - 1] = 0;
+    std::string line = commandLine + " " + std::to_string((unsigned)ntohs(address.sin_port));
+    std::vector<char> command(line.begin(), line.end());
+    command.push_back(0);
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info;
     memset(&info, 0, sizeof info);
-    if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info)) {
+    if (!CreateProcessA(NULL, command.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info)) {
         closesocket(listener);
         return false;
     }
     if (info.hThread)
         CloseHandle(info.hThread);
-    line->process = info.hProcess;
+    link->process = info.hProcess;
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(listener, &readable);
-    timeval wait = { 10, 0 };
+    timeval wait = { waitSeconds, 0 };
     if (select(0, &readable, NULL, NULL, &wait) == 1)
-        line->link = accept(listener, NULL, NULL);
+        link->link = accept(listener, NULL, NULL);
     closesocket(listener);
-    if (line->link == INVALID_SOCKET)
+    return link->link != INVALID_SOCKET;
+}
+
+// Starts the fake line for comName ("COM7"); false if it cannot run.
+static inline bool FakeLineStart(FakeLine *line, const char *comName)
+{
+    line->process = NULL;
+    line->link = INVALID_SOCKET;
+    char path[MAX_PATH + 8];
+    if (!FakeLinePath(path, sizeof path))
+        return false;
+    if (!StartLinkedHelper(line, "\"" + std::string(path) + "\" " + comName, 10))
         return false;
     std::string ready;
     return FakeLineReadLine(line, &ready) && ready.compare(0, 6, "ready ") == 0;

@@ -15,43 +15,8 @@
 #include "settings/hosts.h"
 #include "settings/hostfile.h"
 #include "tools/testhost/testhost.h"
+#include "korvan_process.h"
 #include "testutil.h"
-
-// The folder of korvan.exe: the parent of this program's folder.
-static std::string BuildFolder()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    std::string s = path;
-    for (int i = 0; i < 2; i++) {
-        size_t slash = s.find_last_of('\\');
-        if (slash != std::string::npos)
-            s.resize(slash);
-    }
-    return s;
-}
-
-// Wine starts Unix programs given by their Unix path; their handle cannot be
-// waited on, so callers wait for what the program causes instead.
-static bool RunUnix(const std::string &commandLine)
-{
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    std::vector<char> cmd(commandLine.begin(), commandLine.end());
-    cmd.push_back(0);
-    if (!CreateProcessA(NULL, cmd.data(), NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
-
-static bool Xdo(const std::string &args)
-{
-    return RunUnix("/usr/bin/xdotool " + args);
-}
 
 struct Korvan {
     TestHost *host;
@@ -67,11 +32,6 @@ static bool FrameFound(void *context)
     Korvan *k = (Korvan *)context;
     k->frame = FindWindowA("KORVAN.MainWin", NULL);
     return k->frame != NULL && IsWindowVisible(k->frame);
-}
-
-static bool KorvanBuilt()
-{
-    return GetFileAttributesA((BuildFolder() + "\\korvan.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 static bool StartKorvan(Korvan *k, DWORD termType)
@@ -90,7 +50,7 @@ static bool StartKorvan(Korvan *k, DWORD termType)
     std::string file = std::string(k->folder) + "\\keys.kvd";
     if (!WriteHostFile(&entry, file.c_str()))
         return false;
-    std::string folder = BuildFolder();
+    std::string folder = KorvanFolder();
     std::string cmd = "\"" + folder + "\\korvan.exe\" /F \"" + file + "\"";
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back(0);
@@ -105,8 +65,7 @@ static bool StartKorvan(Korvan *k, DWORD termType)
     if (!PumpUntil(FrameFound, k, 10000))
         return false;
     k->term = GetDlgItem(k->frame, 1004);
-    // Wine keeps the X window of a top-level window in this property.
-    k->xid = (unsigned long)(ULONG_PTR)GetPropA(k->frame, "__wine_x11_whole_window");
+    k->xid = XWindowOf(k->frame);
     return k->term != NULL;
 }
 
@@ -296,7 +255,7 @@ TEST_F(KorvanSession, LosingTheFocusReleasesTheModifiers)
     PumpFor(200);
     // Creating the window may already have taken the focus.
     ASSERT_TRUE(FocusAndClear(&k));
-    unsigned long otherXid = (unsigned long)(ULONG_PTR)GetPropA(other, "__wine_x11_whole_window");
+    unsigned long otherXid = XWindowOf(other);
     ASSERT_NE(0u, otherXid);
     ASSERT_TRUE(Xdo("windowfocus --sync " + XidText(otherXid)));
     ASSERT_TRUE(WaitDataTail(&k, ReleaseCodes));
@@ -907,7 +866,7 @@ TEST_F(Connecting, EscCancelsTheAttempt)
     entry.NetworkPort = stalled.port;
     std::string file = std::string(folder) + "\\stalled.kvd";
     ASSERT_TRUE(WriteHostFile(&entry, file.c_str()));
-    std::string build = BuildFolder();
+    std::string build = KorvanFolder();
     std::string cmd = "\"" + build + "\\korvan.exe\" /F \"" + file + "\"";
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back(0);

@@ -30,39 +30,10 @@ static inline bool StartPeer(const std::string &script, const std::string &work)
     WorkUnix = work;
     if (script.empty() || WorkUnix.empty())
         return false;
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (listener == INVALID_SOCKET || bind(listener, (sockaddr *)&address, sizeof address) || listen(listener, 1) ||
-        getsockname(listener, (sockaddr *)&address, &length))
+    if (!StartLinkedHelper(&Peer, "\"Z:\\usr\\bin\\python3\" \"" + script + "\" \"" + WorkUnix + "\"", 20))
         return false;
-    char commandLine[3 * MAX_PATH];
-    _snprintf(commandLine, sizeof commandLine, "\"Z:\\usr\\bin\\python3\" \"%s\" \"%s\" %u", script.c_str(),
-              WorkUnix.c_str(), (unsigned)ntohs(address.sin_port));
-    commandLine[sizeof commandLine - 1] = 0;
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info;
-    memset(&info, 0, sizeof info);
-    if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &info)) {
-        closesocket(listener);
-        return false;
-    }
-    CloseHandle(info.hThread);
-    Peer.process = info.hProcess;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(listener, &readable);
-    timeval wait = { 20, 0 };
-    if (select(0, &readable, NULL, NULL, &wait) == 1)
-        Peer.link = accept(listener, NULL, NULL);
-    closesocket(listener);
     std::string ready;
-    return Peer.link != INVALID_SOCKET && FakeLineReadLine(&Peer, &ready) && ready == "ready";
+    return FakeLineReadLine(&Peer, &ready) && ready == "ready";
 }
 
 // One command and its answer; key generation may take a while.
