@@ -24,11 +24,6 @@ static void CsiParam(TermSession *session, VtEngine *vt, BYTE value);
 static void CsiIntermediate(TermSession *session, VtEngine *vt, BYTE value);
 static void CsiIgnore(TermSession *session, VtEngine *vt, BYTE value);
 static void OscString(TermSession *session, VtEngine *vt, BYTE value);
-static void DcsEntry(TermSession *session, VtEngine *vt, BYTE value);
-static void DcsParam(TermSession *session, VtEngine *vt, BYTE value);
-static void DcsIntermediate(TermSession *session, VtEngine *vt, BYTE value);
-static void DcsPassthrough(TermSession *session, VtEngine *vt, BYTE value);
-static void DcsIgnore(TermSession *session, VtEngine *vt, BYTE value);
 static void IgnoredString(TermSession *session, VtEngine *vt, BYTE value);
 
 // ---------------------------------------------------------------- colours
@@ -114,17 +109,29 @@ static const WORD DecGraphics[32] = {
     0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 };
 
+// Their font glyphs, looked up once: line-drawing programs shift in and out
+// around every run of lines.
+static const BYTE *DecGraphicsGlyphs(void)
+{
+    static BYTE glyphs[32];
+    static bool made;
+    if (!made) {
+        for (int i = 0; i < 32; i++)
+            glyphs[i] = UnicodeToCp437(DecGraphics[i]);
+        made = true;
+    }
+    return glyphs;
+}
+
 static void BuildGlyphs(VtEngine *vt)
 {
     for (int c = 0; c < 128; c++)
         vt->glyphs[c] = (BYTE)c;
     BYTE set = vt->charsets[vt->shift & 1];
-    if (set == 'A') {
+    if (set == 'A')
         vt->glyphs['#'] = 0x9C;
-    } else if (set == '0') {
-        for (int c = 0x5F; c <= 0x7E; c++)
-            vt->glyphs[c] = UnicodeToCp437(DecGraphics[c - 0x5F]);
-    }
+    else if (set == '0')
+        memcpy(vt->glyphs + 0x5F, DecGraphicsGlyphs(), 32);
 }
 
 // ---------------------------------------------------------------- cursor and screen
@@ -349,6 +356,14 @@ static void RestoreCursor(TermSession *session, VtEngine *vt)
     vt->charsets[1] = vt->saved.charsets[1];
     vt->shift = vt->saved.shift;
     vt->originMode = vt->saved.originMode;
+    // The margins may have moved since the save: in origin mode the cursor
+    // stays between them (and a position report never goes below row 1).
+    if (vt->originMode) {
+        if (session->cursorRow < vt->top)
+            session->cursorRow = vt->top;
+        else if (session->cursorRow > vt->bottom)
+            session->cursorRow = vt->bottom;
+    }
     vt->pendingWrap = vt->autoWrap && session->cursorCol == session->cols - 1 ? vt->saved.pendingWrap : 0;
     BuildGlyphs(vt);
 }
@@ -1042,8 +1057,6 @@ static void Escape(TermSession *session, VtEngine *vt, BYTE value)
         vt->state = OscString;
         return;
     case 'P':
-        vt->state = DcsEntry;
-        return;
     case 'X':
     case '^':
     case '_':
@@ -1160,65 +1173,8 @@ static void OscString(TermSession *session, VtEngine *vt, BYTE value)
     AnywhereByte(session, vt, value);
 }
 
-static void DcsEntry(TermSession *session, VtEngine *vt, BYTE value)
-{
-    if (AnywhereByte(session, vt, value) || value < 0x20 || value >= 0x7F)
-        return;
-    if (value < 0x30) {
-        Collect(vt, value);
-        vt->state = DcsIntermediate;
-    } else if (value == ':') {
-        vt->state = DcsIgnore;
-    } else if (value <= 0x3B) {
-        AddParam(vt, value);
-        vt->state = DcsParam;
-    } else if (value <= 0x3F) {
-        vt->privateMarker = value;
-        vt->state = DcsParam;
-    } else {
-        vt->state = DcsPassthrough;
-    }
-}
-
-static void DcsParam(TermSession *session, VtEngine *vt, BYTE value)
-{
-    if (AnywhereByte(session, vt, value) || value < 0x20 || value >= 0x7F)
-        return;
-    if (value < 0x30) {
-        Collect(vt, value);
-        vt->state = DcsIntermediate;
-    } else if (value == ':' || (value >= 0x3C && value <= 0x3F)) {
-        vt->state = DcsIgnore;
-    } else if (value <= 0x3B) {
-        AddParam(vt, value);
-    } else {
-        vt->state = DcsPassthrough;
-    }
-}
-
-static void DcsIntermediate(TermSession *session, VtEngine *vt, BYTE value)
-{
-    if (AnywhereByte(session, vt, value) || value < 0x20 || value >= 0x7F)
-        return;
-    if (value < 0x30)
-        Collect(vt, value);
-    else if (value <= 0x3F)
-        vt->state = DcsIgnore;
-    else
-        vt->state = DcsPassthrough;
-}
-
-// No device control string is understood: the data goes nowhere.
-static void DcsPassthrough(TermSession *session, VtEngine *vt, BYTE value)
-{
-    AnywhereByte(session, vt, value);
-}
-
-static void DcsIgnore(TermSession *session, VtEngine *vt, BYTE value)
-{
-    AnywhereByte(session, vt, value);
-}
-
+// No device control, privacy or application string is understood: its
+// bytes go nowhere until it ends.
 static void IgnoredString(TermSession *session, VtEngine *vt, BYTE value)
 {
     AnywhereByte(session, vt, value);
@@ -1264,34 +1220,9 @@ bool VtParserIdle(const TermSession *session)
     return !vt || (vt->state == Ground && vt->utf8Left == 0);
 }
 
-// Text away from the last column, outside insert mode, is written here
-// without the state call; the result is the one PutGlyph gives.
-static inline bool FastGlyph(TermSession *session, VtEngine *vt, BYTE value)
-{
-    LONG col = session->cursorCol;
-    if (vt->state != Ground || value < 0x20 || value >= DEL || vt->utf8Left || vt->pendingWrap
-        || vt->insertMode || col >= session->cols - 1)
-        return false;
-    ScreenRow *line = session->rowTable[session->cursorRow];
-    line->cells[col].ch = vt->glyphs[value];
-    line->cells[col].attr = vt->cellAttr;
-    line->dirty = 1;
-    session->cursorCol = col + 1;
-    return true;
-}
-
 void VtFeedByte(TermSession *session, BYTE value)
 {
-    VtEngine *vt = session->vt;
-    if (!vt) {
-        VtReset(session);
-        vt = session->vt;
-        if (!vt)
-            return;
-    }
-    if (!FastGlyph(session, vt, value))
-        vt->state(session, vt, value);
-    TermRequestRepaint(session);
+    VtFeedBytes(session, &value, 1);
 }
 
 void VtFeedBytes(TermSession *session, const BYTE *bytes, int count)
