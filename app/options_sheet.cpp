@@ -230,7 +230,7 @@ static BOOL OnGeneralInit(HWND page)
     FillSpeedBox(page, IDC_MODEMBAUDRATE, SheetOptions.ModemBaudRate);
     FillFontBox(page);
     SendDlgItemMessageA(page, IDC_HISTORYLINES, EM_LIMITTEXT, 5, 0);
-    SetNumberText(page, IDC_HISTORYLINES, Options.HistoryLines);
+    SetNumberText(page, IDC_HISTORYLINES, SheetOptions.HistoryLines);
     return TRUE;
 }
 
@@ -285,7 +285,7 @@ static BOOL OnGeneralKillActive(HWND page)
     DWORD history = ReadNumber(page, IDC_HISTORYLINES);
     if (history > HISTORY_MAX_LINES)
         return RefuseLeaving(page, IDC_HISTORYLINES);
-    Options.HistoryLines = history;
+    SheetOptions.HistoryLines = history;
     return SetPageResult(page, FALSE);
 }
 

@@ -155,7 +155,14 @@ static void FinishWrite(IoConnection *io)
     LeaveCriticalSection(&io->lock);
 }
 
-static void ServeLineEvent(IoConnection *io, DWORD events)
+// A modem line's carrier: seen on once, and its loss reported once, whether
+// the line event or the look after a new wait notices it first.
+struct CarrierWatch {
+    bool seen;
+    bool lost;
+};
+
+static void ServeLineEvent(IoConnection *io, DWORD events, CarrierWatch *watch)
 {
     DWORD count = 0;
     if (!GetOverlappedResult(io->channel, &io->eventOverlapped, &count, TRUE))
@@ -171,8 +178,10 @@ static void ServeLineEvent(IoConnection *io, DWORD events)
     if (events & EV_RLSD) {
         DWORD modemStatus = 0;
         GetCommModemStatus(io->channel, &modemStatus);
-        if (!(modemStatus & MS_RLSD_ON))
+        if (!(modemStatus & MS_RLSD_ON) && !watch->lost) {
+            watch->lost = true;
             PostMessageA(io->window, WM_IO_EVENT, (WPARAM)io->channel, WSAMAKESELECTREPLY(FD_CLOSE, 0));
+        }
     }
 }
 
@@ -232,11 +241,6 @@ static void AwaitDialOutcome(IoConnection *io)
 // that drops between one event and the next wait raises none. After each new
 // wait a modem line's carrier is looked at as well: seen on, now off, the
 // connection ends as on the event.
-struct CarrierWatch {
-    bool seen;
-    bool lost;
-};
-
 static void WatchCarrier(IoConnection *io, CarrierWatch *watch)
 {
     if (io->hostCopy.HostType != HOST_MODEM || watch->lost)
@@ -279,7 +283,7 @@ DWORD WINAPI SerialIoThread(LPVOID record)
         } else if (which == WAIT_OBJECT_0 + 1) {
             FinishWrite(io);
         } else if (which == WAIT_OBJECT_0 + 2) {
-            ServeLineEvent(io, events);
+            ServeLineEvent(io, events, &carrier);
             waiting = SerialStartLineWait(io, &events);
             WatchCarrier(io, &carrier);
         } else if (which != WAIT_TIMEOUT) {

@@ -32,6 +32,9 @@ static const char SshMacs[] =
 static const DWORD SSH_CONNECT_TIMEOUT_MS = 30000;
 static const long SSH_SESSION_TIMEOUT_S = 30;
 static const int SSH_PASSWORD_TRIES = 3;
+// Keyboard-interactive rounds in one attempt: a host that keeps asking
+// (with no prompts, say) must not keep the login going for ever.
+static const int SSH_PROMPT_ROUNDS = 16;
 static const int SSH_PASSPHRASE_TRIES = 3;
 static const int SSH_MAX_PROMPTS = 16;
 static const DWORD SSH_KEY_FILE_MAX = 65536;
@@ -441,7 +444,9 @@ static DWORD SshAuthKeyboard(SshChannel *ssh)
 {
     while (ssh->passwordTries < SSH_PASSWORD_TRIES) {
         int rc = ssh_userauth_kbdint(ssh->session, NULL, NULL);
-        while (rc == SSH_AUTH_INFO) {
+        for (int round = 0; rc == SSH_AUTH_INFO; round++) {
+            if (round == SSH_PROMPT_ROUNDS)
+                return SSH_ERROR_AUTH;
             DWORD error = SshAnswerPrompts(ssh);
             if (error)
                 return error;

@@ -521,8 +521,10 @@ static void ReplayCommand(TermSession *session)
     if (!session->replayFile) {
         if (session->replay || !ReplayFile[0])
             return;
-        HANDLE file = CreateFileA(ReplayFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        // No writer may share it: a session log appended to the file being
+        // replayed would feed the replay for ever.
+        HANDLE file = CreateFileA(ReplayFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
         session->replay = 1;
         session->termType = ReplayTermType;
         session->connType = HOST_SERIAL;

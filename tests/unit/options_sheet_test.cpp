@@ -297,6 +297,24 @@ TEST_F(OptionsSheet, SpeedsAreOfferedInOrderAndStoredAsRates)
     EXPECT_EQ(Options.ModemBaudRate, 115200u);
 }
 
+TEST_F(OptionsSheet, HistoryLinesAreKeptByOkAndDroppedByCancel)
+{
+    Options.HistoryLines = 2000;
+    // Changed, then another page visited (which reads the page), then OK.
+    RunSheet({
+        Do([&] { SetDlgItemTextA(CurrentPage(sheet), IDC_HISTORYLINES, "500"); }),
+        GoToPage(1),
+        Press(IDOK),
+    });
+    EXPECT_EQ(Options.HistoryLines, 500u);
+    RunSheet({
+        Do([&] { SetDlgItemTextA(CurrentPage(sheet), IDC_HISTORYLINES, "700"); }),
+        GoToPage(1),
+        Press(IDCANCEL),
+    });
+    EXPECT_EQ(Options.HistoryLines, 500u);
+}
+
 bool ParseSize(const std::string &text, long *width, long *height)
 {
     char rest = 0;

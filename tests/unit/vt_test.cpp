@@ -299,6 +299,8 @@ const ReplyCase ReplyCases[] = {
     {"CPR", "\x1b[7;12H\x1b[6n", "\x1b[7;12R"},
     {"CPR in origin mode", "\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[6n", "\x1b[3;4R"},
     {"CPR in the pending-wrap column", "\x1b[1;80HX\x1b[6n", "\x1b[1;80R"},
+    // Saved above margins set later: the restored cursor keeps inside them.
+    {"CPR after a restore into moved margins", "\x1b[?6h\x1b[2;5H\x1b" "7\x1b[10;20r\x1b" "8\x1b[6n", "\x1b[1;5R"},
     {"DECREQTPARM 0", "\x1b[x", "\x1b[2;1;1;112;112;1;0x"},
     {"DECREQTPARM 1", "\x1b[1x", "\x1b[3;1;1;112;112;1;0x"},
     {"DECREQTPARM 2 unanswered", "\x1b[2x", ""},
