@@ -292,18 +292,20 @@ static DWORD SshAuthFailure(SshChannel *ssh)
 }
 
 // Reads the key file whole (it is small); NULL when it cannot be read.
-static char *SshReadKeyFile(const char *path)
+// The whole file, NUL-terminated; *size is what to wipe before freeing it.
+static char *SshReadKeyFile(const char *path, DWORD *size)
 {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return NULL;
     DWORD high = 0;
-    DWORD size = GetFileType(file) == FILE_TYPE_DISK ? GetFileSize(file, &high) : INVALID_FILE_SIZE;
+    *size = GetFileType(file) == FILE_TYPE_DISK ? GetFileSize(file, &high) : INVALID_FILE_SIZE;
     char *text = NULL;
-    if (size != INVALID_FILE_SIZE && high == 0 && size > 0 && size <= SSH_KEY_FILE_MAX)
-        text = (char *)LocalAlloc(LPTR, size + 1);
+    if (*size != INVALID_FILE_SIZE && high == 0 && *size > 0 && *size <= SSH_KEY_FILE_MAX)
+        text = (char *)LocalAlloc(LPTR, *size + 1);
     DWORD got = 0;
-    if (text && !(ReadFile(file, text, size, &got, NULL) && got == size)) {
+    if (text && !(ReadFile(file, text, *size, &got, NULL) && got == *size)) {
+        SecureZeroMemory(text, *size);
         LocalFree(text);
         text = NULL;
     }
@@ -324,7 +326,8 @@ static int SshNoPassphrase(const char *prompt, char *buf, size_t len, int echo, 
 static DWORD SshLoadKey(SshChannel *ssh, ssh_key *key)
 {
     const char *path = ssh->io->hostCopy.PrivateKeyFile;
-    char *text = SshReadKeyFile(path);
+    DWORD size = 0;
+    char *text = SshReadKeyFile(path, &size);
     if (!text)
         return SSH_ERROR_KEY_FILE;
     SshPassphraseNeed need = { false };
@@ -348,7 +351,7 @@ static DWORD SshLoadKey(SshChannel *ssh, ssh_key *key)
                 break;   // no key then: the password may still do
         }
     }
-    SecureZeroMemory(text, lstrlenA(text));
+    SecureZeroMemory(text, size);
     LocalFree(text);
     return result;
 }

@@ -97,10 +97,13 @@ static INT_PTR CALLBACK SecretDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM 
         } else if (prompt->kind == SSH_ASK_PASSWORD) {
             SetFormattedText(dlg, IDC_SSH_PROMPT, IDS_SSH_PASSWORD_PROMPT, prompt->title);
         } else {
-            if (prompt->title && prompt->title[0])
-                SetUtf8Text(dlg, IDC_SSH_INSTRUCTION, prompt->title);
-            if (prompt->instruction && prompt->instruction[0])
-                SetUtf8Text(dlg, IDC_SSH_INSTRUCTION, prompt->instruction);
+            // The host's name for the questions, then its instruction.
+            const char *title = prompt->title ? prompt->title : "";
+            const char *instruction = prompt->instruction ? prompt->instruction : "";
+            char both[PROMPT_TEXT_MAX];
+            _snprintf(both, sizeof both, "%s%s%s", title, title[0] && instruction[0] ? "\r\n" : "", instruction);
+            both[sizeof both - 1] = 0;
+            SetUtf8Text(dlg, IDC_SSH_INSTRUCTION, both);
             SetUtf8Text(dlg, IDC_SSH_PROMPT, prompt->text);
             if (prompt->echo)
                 SendMessageA(answer, EM_SETPASSWORDCHAR, 0, 0);

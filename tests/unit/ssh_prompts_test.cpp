@@ -123,6 +123,30 @@ TEST_F(SshPrompts, SecretsAreHiddenUnlessTheHostAllowsEcho)
     }
 }
 
+TEST_F(SshPrompts, KeyboardQuestionsShowTheHostsNameAndInstructionBoth)
+{
+    struct Case {
+        const char *title, *instruction, *shown;
+    } cases[] = {
+        { "Two-step log-in", "Type the code from your phone.", "Two-step log-in\r\nType the code from your phone." },
+        { "Two-step log-in", "", "Two-step log-in" },
+        { "", "Type the code.", "Type the code." },
+    };
+    for (const Case &c : cases) {
+        prompt.kind = SSH_ASK_KBDINT;
+        prompt.title = c.title;
+        prompt.instruction = c.instruction;
+        prompt.text = "Code: ";
+        HWND dlg = NULL;
+        std::string shown;
+        Run({ WaitDialog("SSH log-in", &dlg), Do([&] {
+                  shown = ItemText(dlg, IDC_SSH_INSTRUCTION);
+                  Click(dlg, IDCANCEL);
+              }) });
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(SshPrompts, CancelledSecretLeavesNoAnswer)
 {
     prompt.kind = SSH_ASK_PASSWORD;
